@@ -1,0 +1,51 @@
+# Checks on the key and tables that sealdemo and fixedseal are built with. A table that is
+# not a permutation could not be deciphered, so the build stops on one.
+
+# Fails the configure step unless VALUE is a hexadecimal key of at most 16 bits.
+function(spn_check_key name value)
+    if(NOT value MATCHES "^(0[xX])?[0-9A-Fa-f]+$")
+        message(FATAL_ERROR "${name}=${value}: expected a hexadecimal key such as 0x1A2B")
+    endif()
+    string(REGEX REPLACE "^0[xX]" "" digits "${value}")
+    string(REGEX REPLACE "^0+" "" digits "${digits}")
+    string(LENGTH "${digits}" length)
+    if(length GREATER 4)
+        message(FATAL_ERROR "${name}=${value}: the key does not fit in 16 bits")
+    endif()
+endfunction()
+
+# Fails the configure step unless VALUE is a comma-separated permutation of 0 .. COUNT-1.
+function(spn_check_table name value count)
+    string(REPLACE "," ";" entries "${value}")
+    list(LENGTH entries length)
+    if(NOT length EQUAL count)
+        message(FATAL_ERROR "${name}=${value}: expected ${count} comma-separated numbers, got ${length}")
+    endif()
+    math(EXPR last "${count} - 1")
+    set(seen "")
+    foreach(entry IN LISTS entries)
+        string(STRIP "${entry}" entry)
+        if(NOT entry MATCHES "^[0-9]+$" OR entry GREATER_EQUAL count)
+            message(FATAL_ERROR "${name}: '${entry}' is not in 0..${last}")
+        endif()
+        math(EXPR entry "${entry}")
+        if(entry IN_LIST seen)
+            message(FATAL_ERROR "${name}: ${entry} appears twice, not a permutation")
+        endif()
+        list(APPEND seen ${entry})
+    endforeach()
+endfunction()
+
+# Gives the compile definitions PREFIX_KEY, PREFIX_SUBST and PREFIX_PERM to TARGET, after
+# checking the three cache variables of that prefix.
+function(spn_add_settings target prefix)
+    spn_check_key(${prefix}_KEY "${${prefix}_KEY}")
+    spn_check_table(${prefix}_SUBST "${${prefix}_SUBST}" 16)
+    spn_check_table(${prefix}_PERM "${${prefix}_PERM}" 8)
+    string(REGEX REPLACE "^0[xX]" "" key "${${prefix}_KEY}")
+    set(key "0x${key}")
+    target_compile_definitions(${target} PRIVATE
+        "${prefix}_KEY=${key}"
+        "${prefix}_SUBST=${${prefix}_SUBST}"
+        "${prefix}_PERM=${${prefix}_PERM}")
+endfunction()

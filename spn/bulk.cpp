@@ -1,0 +1,267 @@
+// Plans and the paths that run them: x86 byte shuffles (SSSE3, AVX2) and a portable table.
+#include "spn/spn.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SPN_X86 1
+#endif
+
+namespace spn {
+
+void plan_start(bulk_plan &plan)
+{
+    plan = bulk_plan{};
+    for (unsigned x = 0; x < 256; ++x) {
+        plan.table[x] = static_cast<std::uint8_t>(x);
+    }
+}
+
+// The bits that the entries of a table can set.
+static std::uint8_t bits_of(const std::uint8_t t[16])
+{
+    std::uint8_t bits = 0;
+    for (unsigned n = 0; n < 16; ++n) {
+        bits |= t[n];
+    }
+    return bits;
+}
+
+// Adds a layer and returns its index; an index of max_plan_layers or more has no tables, and
+// the plan's table alone then carries the transform.
+static unsigned add_layer(bulk_plan &plan)
+{
+    const unsigned j = plan.layers++;
+    plan.open = j < max_plan_layers;
+    return j;
+}
+
+void plan_xor(bulk_plan &plan, std::uint8_t k)
+{
+    for (unsigned x = 0; x < 256; ++x) {
+        plan.table[x] ^= k;
+    }
+    if (plan.open) {
+        // hi | lo with no bit in common: the XOR splits between the two tables.
+        const unsigned j = plan.layers - 1;
+        const std::uint8_t lo_bits = bits_of(plan.lo[j]);
+        if ((bits_of(plan.hi[j]) & lo_bits) == 0) {
+            for (unsigned n = 0; n < 16; ++n) {
+                plan.lo[j][n] ^= k & lo_bits;
+                plan.hi[j][n] ^= k & ~lo_bits;
+            }
+            return;
+        }
+        plan.open = false;
+    }
+    plan.pending ^= k;
+}
+
+void plan_subst(bulk_plan &plan, const std::uint8_t subst[16])
+{
+    for (unsigned x = 0; x < 256; ++x) {
+        plan.table[x] = do_subst(plan.table[x], subst);
+    }
+    const unsigned j = add_layer(plan);
+    if (j < max_plan_layers) {
+        const unsigned p_lo = plan.pending & 0x0F;
+        const unsigned p_hi = plan.pending >> 4;
+        for (unsigned n = 0; n < 16; ++n) {
+            plan.lo[j][n] = subst[n ^ p_lo];
+            plan.hi[j][n] = static_cast<std::uint8_t>(subst[n ^ p_hi] << 4);
+        }
+    }
+    plan.pending = 0;
+}
+
+void plan_perm(bulk_plan &plan, const std::uint8_t perm[8])
+{
+    for (unsigned x = 0; x < 256; ++x) {
+        plan.table[x] = do_perm(plan.table[x], perm);
+    }
+    if (plan.open) {
+        const unsigned j = plan.layers - 1;
+        for (unsigned n = 0; n < 16; ++n) {
+            plan.lo[j][n] = do_perm(plan.lo[j][n], perm);
+            plan.hi[j][n] = do_perm(plan.hi[j][n], perm);
+        }
+        return;
+    }
+    const unsigned j = add_layer(plan);
+    if (j < max_plan_layers) {
+        const unsigned p_lo = plan.pending & 0x0F;
+        const unsigned p_hi = plan.pending >> 4;
+        for (unsigned n = 0; n < 16; ++n) {
+            plan.lo[j][n] = do_perm(static_cast<std::uint8_t>(n ^ p_lo), perm);
+            plan.hi[j][n] = do_perm(static_cast<std::uint8_t>((n ^ p_hi) << 4), perm);
+        }
+    }
+    plan.pending = 0;
+}
+
+void plan_finish(bulk_plan &plan)
+{
+    plan.final_xor = plan.pending;
+    plan.pending = 0;
+    plan.open = false;
+}
+
+void plan_encrypt(bulk_plan &plan, std::uint16_t key, const std::uint8_t perm[8],
+                  const std::uint8_t subst[16])
+{
+    const auto k0 = static_cast<std::uint8_t>(key >> 8);
+    const auto k1 = static_cast<std::uint8_t>(key & 0xFF);
+    plan_start(plan);
+    plan_xor(plan, k0);
+    plan_subst(plan, subst);
+    plan_perm(plan, perm);
+    plan_xor(plan, k1);
+    plan_subst(plan, subst);
+    plan_xor(plan, k0);
+    plan_finish(plan);
+}
+
+void plan_decrypt(bulk_plan &plan, std::uint16_t key, const std::uint8_t perm[8],
+                  const std::uint8_t subst[16])
+{
+    const auto k0 = static_cast<std::uint8_t>(key >> 8);
+    const auto k1 = static_cast<std::uint8_t>(key & 0xFF);
+    std::uint8_t invsubst[16];
+    std::uint8_t invperm[8];
+    invers_subst(subst, invsubst);
+    invers_perm(perm, invperm);
+    plan_start(plan);
+    plan_xor(plan, k0);
+    plan_subst(plan, invsubst);
+    plan_xor(plan, k1);
+    plan_perm(plan, invperm);
+    plan_subst(plan, invsubst);
+    plan_xor(plan, k0);
+    plan_finish(plan);
+}
+
+static void run_scalar(const bulk_plan &plan, std::uint8_t *buf, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        buf[i] = plan.table[buf[i]];
+    }
+}
+
+#ifdef SPN_X86
+
+template <unsigned L>
+__attribute__((target("ssse3"))) static void run_ssse3(const bulk_plan &plan, std::uint8_t *buf,
+                                                        std::size_t n)
+{
+    __m128i lo[L + 1];
+    __m128i hi[L + 1];
+    for (unsigned j = 0; j < L; ++j) {
+        lo[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.lo[j]));
+        hi[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.hi[j]));
+    }
+    const __m128i mask = _mm_set1_epi8(0x0F);
+    const __m128i fx = _mm_set1_epi8(static_cast<char>(plan.final_xor));
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i));
+        for (unsigned j = 0; j < L; ++j) {
+            const __m128i l = _mm_shuffle_epi8(lo[j], _mm_and_si128(x, mask));
+            const __m128i h = _mm_shuffle_epi8(hi[j], _mm_and_si128(_mm_srli_epi16(x, 4), mask));
+            x = _mm_or_si128(l, h);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(buf + i), _mm_xor_si128(x, fx));
+    }
+    run_scalar(plan, buf + i, n - i);
+}
+
+template <unsigned L>
+__attribute__((target("avx2"))) static void run_avx2(const bulk_plan &plan, std::uint8_t *buf,
+                                                      std::size_t n)
+{
+    __m256i lo[L + 1];
+    __m256i hi[L + 1];
+    for (unsigned j = 0; j < L; ++j) {
+        lo[j] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.lo[j])));
+        hi[j] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.hi[j])));
+    }
+    const __m256i mask = _mm256_set1_epi8(0x0F);
+    const __m256i fx = _mm256_set1_epi8(static_cast<char>(plan.final_xor));
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + i));
+        for (unsigned j = 0; j < L; ++j) {
+            const __m256i l = _mm256_shuffle_epi8(lo[j], _mm256_and_si256(x, mask));
+            const __m256i h =
+                _mm256_shuffle_epi8(hi[j], _mm256_and_si256(_mm256_srli_epi16(x, 4), mask));
+            x = _mm256_or_si256(l, h);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(buf + i), _mm256_xor_si256(x, fx));
+    }
+    run_scalar(plan, buf + i, n - i);
+}
+
+// Calls RUN<L> for the plan's layer count, or the table when the plan outgrew its layers.
+#define SPN_DISPATCH(run)                                                                          \
+    switch (plan.layers) {                                                                         \
+    case 0: run<0>(plan, buf, n); return;                                                          \
+    case 1: run<1>(plan, buf, n); return;                                                          \
+    case 2: run<2>(plan, buf, n); return;                                                          \
+    case 3: run<3>(plan, buf, n); return;                                                          \
+    case 4: run<4>(plan, buf, n); return;                                                          \
+    default: run_scalar(plan, buf, n); return;                                                     \
+    }
+
+#endif
+
+bool has_path(bulk_path path)
+{
+    switch (path) {
+    case bulk_path::scalar:
+        return true;
+#ifdef SPN_X86
+    case bulk_path::ssse3:
+        return __builtin_cpu_supports("ssse3");
+    case bulk_path::avx2:
+        return __builtin_cpu_supports("avx2");
+#else
+    default:
+        return false;
+#endif
+    }
+    return false;
+}
+
+bulk_path best_path()
+{
+    if (has_path(bulk_path::avx2)) {
+        return bulk_path::avx2;
+    }
+    if (has_path(bulk_path::ssse3)) {
+        return bulk_path::ssse3;
+    }
+    return bulk_path::scalar;
+}
+
+void transform_on(bulk_path path, const bulk_plan &plan, std::uint8_t *buf, std::size_t n)
+{
+    static_assert(max_plan_layers == 4, "the dispatch below names each layer count");
+#ifdef SPN_X86
+    if (path == bulk_path::avx2) {
+        SPN_DISPATCH(run_avx2)
+    }
+    if (path == bulk_path::ssse3) {
+        SPN_DISPATCH(run_ssse3)
+    }
+#endif
+    (void)path;
+    run_scalar(plan, buf, n);
+}
+
+void transform(const bulk_plan &plan, std::uint8_t *buf, std::size_t n)
+{
+    static const bulk_path path = best_path();
+    transform_on(path, plan, buf, n);
+}
+
+} // namespace spn

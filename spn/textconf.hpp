@@ -1,0 +1,28 @@
+// Readers of the text configuration files: a hexadecimal key, and S-box and P-box tables as
+// decimal numbers separated by any white space.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace spn {
+
+enum class parse_result { ok, invalid, read_error };
+
+// Parsers of an open stream; they report a bad file to their caller. Each reads only as far
+// as the last number it needs.
+//
+// Key: after optional white space, a hexadecimal number of at most 16 bits, with an optional
+// 0x or 0X prefix. Tables: 16 (8) decimal numbers that must be 0 .. 15 (0 .. 7) each once.
+// Nothing is stored unless the result is ok.
+parse_result parse_key(std::FILE *in, std::uint16_t *key);
+parse_result parse_subst(std::FILE *in, std::uint8_t subst[16]);
+parse_result parse_perm(std::FILE *in, std::uint8_t perm[8]);
+
+// Readers of a named file: they return only with a valid value stored. Otherwise they write
+// a message on standard error and end the process with status 1.
+void read_key(const char *path, std::uint16_t *key);
+void read_subst(const char *path, std::uint8_t subst[16]);
+void read_perm(const char *path, std::uint8_t perm[8]);
+
+} // namespace spn

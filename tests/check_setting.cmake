@@ -1,0 +1,11 @@
+# Runs one check on a build setting: cmake -DKIND=key|subst|perm -DVALUE=... -P this file.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/settings.cmake)
+if(KIND STREQUAL "key")
+    spn_check_key(TEST_KEY "${VALUE}")
+elseif(KIND STREQUAL "subst")
+    spn_check_table(TEST_SUBST "${VALUE}" 16)
+else()
+    spn_check_table(TEST_PERM "${VALUE}" 8)
+endif()
+message(STATUS "accepted")

@@ -1,0 +1,169 @@
+#include "support.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <sstream>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace test {
+
+void random_subst(rng &r, std::uint8_t subst[16])
+{
+    std::iota(subst, subst + 16, std::uint8_t{0});
+    std::shuffle(subst, subst + 16, r);
+}
+
+void random_perm(rng &r, std::uint8_t perm[8])
+{
+    std::iota(perm, perm + 8, std::uint8_t{0});
+    std::shuffle(perm, perm + 8, r);
+}
+
+temp_dir::temp_dir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "spn-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path = pattern;
+}
+
+temp_dir::~temp_dir()
+{
+    std::error_code ec;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path, ec);
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+bool exists(const std::string &path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+std::string all_bytes()
+{
+    std::string s(256, '\0');
+    for (unsigned i = 0; i < 256; ++i) {
+        s[i] = static_cast<char>(i);
+    }
+    return s;
+}
+
+static std::vector<std::string> wrapped(const std::vector<std::string> &argv, bool wrap)
+{
+    std::vector<std::string> words;
+    const char *wrapper = std::getenv("SPN_TEST_WRAPPER");
+    if (wrap && wrapper != nullptr) {
+        std::istringstream in(wrapper);
+        for (std::string w; in >> w;) {
+            words.push_back(w);
+        }
+    }
+    words.insert(words.end(), argv.begin(), argv.end());
+    return words;
+}
+
+child start(const std::vector<std::string> &argv, const run_options &options)
+{
+    const int out_fd = memfd_create("stdout", 0);
+    const int err_fd = memfd_create("stderr", 0);
+    if (out_fd < 0 || err_fd < 0) {
+        throw std::runtime_error("memfd_create failed");
+    }
+    const std::vector<std::string> words = wrapped(argv, options.wrap);
+    std::vector<char *> args;
+    for (const std::string &w : words) {
+        args.push_back(const_cast<char *>(w.c_str()));
+    }
+    args.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        const int in_fd = open(options.stdin_path.c_str(), O_RDONLY);
+        if (in_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
+            _exit(126);
+        }
+        if (options.file_size_limit != RLIM_INFINITY) {
+            const rlimit limit{options.file_size_limit, options.file_size_limit};
+            std::signal(SIGXFSZ, SIG_IGN);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                _exit(126);
+            }
+        }
+        if (options.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(126);
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return {pid, out_fd, err_fd};
+}
+
+static std::string contents(int fd)
+{
+    std::string s;
+    char buf[4096];
+    if (lseek(fd, 0, SEEK_SET) < 0) {
+        throw std::runtime_error("lseek failed");
+    }
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+        s.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return s;
+}
+
+run_result finish(const child &c)
+{
+    int wstatus = 0;
+    while (waitpid(c.pid, &wstatus, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::runtime_error("waitpid failed");
+        }
+    }
+    run_result r{};
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = contents(c.out_fd);
+    r.err = contents(c.err_fd);
+    return r;
+}
+
+run_result run(const std::vector<std::string> &argv, const run_options &options)
+{
+    return finish(start(argv, options));
+}
+
+} // namespace test

@@ -1,0 +1,63 @@
+// Helpers shared by the tests: random tables from a fixed seed, temporary directories, files,
+// and running the built programs with their output captured.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <vector>
+
+namespace test {
+
+using rng = std::mt19937;
+
+// A random permutation of 0 .. 15 and of 0 .. 7.
+void random_subst(rng &r, std::uint8_t subst[16]);
+void random_perm(rng &r, std::uint8_t perm[8]);
+
+// A directory that lives for one test and is removed with everything in it.
+struct temp_dir {
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir &) = delete;
+    temp_dir &operator=(const temp_dir &) = delete;
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string &path, const std::string &bytes);
+std::string read_file(const std::string &path);
+bool exists(const std::string &path);
+
+// All 256 byte values, each once.
+std::string all_bytes();
+
+struct run_options {
+    std::string stdin_path = "/dev/null";
+    rlim_t file_size_limit = RLIM_INFINITY; // with SIGXFSZ ignored, so writes fail with EFBIG
+    bool as_nobody = false;                 // drop root to an unprivileged user
+    bool wrap = true;                       // run under SPN_TEST_WRAPPER when it is set
+};
+
+struct run_result {
+    int status; // exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+
+struct child {
+    pid_t pid;
+    int out_fd;
+    int err_fd;
+};
+
+// Starts a program (argv[0] is its path) and waits for it; start and finish split the two for
+// tests that act on a running program. SPN_TEST_WRAPPER, when set, is a command line such as
+// "valgrind -q --error-exitcode=99" that every program is run under.
+child start(const std::vector<std::string> &argv, const run_options &options = {});
+run_result finish(const child &c);
+run_result run(const std::vector<std::string> &argv, const run_options &options = {});
+
+} // namespace test
