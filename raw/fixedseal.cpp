@@ -1,0 +1,23 @@
+// fixedseal: enciphers a file with the key and tables it was built with.
+#include <cstdio>
+
+#include "raw.hpp"
+
+raw_state raw_cipher_state = {{FIXEDSEAL_SUBST}, {FIXEDSEAL_PERM}, {}, {}, {}};
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::printf("Usage: %s <plain text file> <cipher file>\n",
+                    argc > 0 ? argv[0] : "fixedseal");
+        return 1;
+    }
+    const std::uint16_t key = FIXEDSEAL_KEY;
+    raw_cipher_state.k[0] = key >> 8;
+    raw_cipher_state.k[1] = key & 0xFF;
+    stream_file(argv[1], argv[2], false,
+                {"open plain", "open cipher", "read plain", "write cipher",
+                 "plain and cipher are the same file, exiting"});
+    std::puts("finished!");
+    return 0;
+}

@@ -1,0 +1,21 @@
+// rawseal: enciphers a file with an S-box, P-box and key read from raw binary files.
+#include <cstdio>
+
+#include "raw.hpp"
+
+raw_state raw_cipher_state;
+
+int main(int argc, char **argv)
+{
+    if (argc != 6) {
+        std::printf("Usage: %s <subst file> <perm file> <key file> <plain text> <cipher file>\n",
+                    argc > 0 ? argv[0] : "rawseal");
+        return 1;
+    }
+    load_raw_config(argv[1], argv[2], argv[3]);
+    stream_file(argv[4], argv[5], false,
+                {"open plain", "open cipher", "read plain", "write cipher",
+                 "plain and cipher are the same file, exiting"});
+    std::puts("finished!");
+    return 0;
+}

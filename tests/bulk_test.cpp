@@ -1,0 +1,117 @@
+// The bulk transform on each path equals the per-byte whitened cipher.
+#include <gtest/gtest.h>
+
+#include "spn/spn.hpp"
+#include "support.hpp"
+
+namespace {
+
+const spn::bulk_path all_paths[] = {spn::bulk_path::scalar, spn::bulk_path::ssse3,
+                                    spn::bulk_path::avx2};
+
+// Lengths that cover empty buffers, tails of every size and a few whole vectors.
+std::vector<std::size_t> test_lengths()
+{
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 100; ++n) {
+        lengths.push_back(n);
+    }
+    for (std::size_t n : {127, 128, 129, 255, 256, 257, 4096 + 31, 65536 + 17}) {
+        lengths.push_back(n);
+    }
+    return lengths;
+}
+
+// Random tables: permutations most of the time, any bytes otherwise, since the library
+// accepts both.
+void random_tables(test::rng &r, std::uint8_t subst[16], std::uint8_t perm[8])
+{
+    test::random_subst(r, subst);
+    test::random_perm(r, perm);
+    if (r() % 4 == 0) {
+        for (unsigned i = 0; i < 16; ++i) {
+            subst[i] = static_cast<std::uint8_t>(r() % (r() % 2 ? 17 : 256));
+        }
+        for (unsigned i = 0; i < 8; ++i) {
+            perm[i] = static_cast<std::uint8_t>(r() % (r() % 2 ? 9 : 256));
+        }
+    }
+}
+
+TEST(Bulk, EveryPathEqualsThePerByteWhitenedCipher)
+{
+    test::rng r(5);
+    const std::vector<std::size_t> lengths = test_lengths();
+    for (spn::bulk_path path : all_paths) {
+        if (!spn::has_path(path)) {
+            std::printf("path %d not on this processor, skipped\n", static_cast<int>(path));
+            continue;
+        }
+        for (int round = 0; round < 60; ++round) {
+            std::uint8_t subst[16], perm[8];
+            random_tables(r, subst, perm);
+            const auto key = static_cast<std::uint16_t>(r());
+            spn::bulk_plan enc, dec;
+            spn::plan_encrypt(enc, key, perm, subst);
+            spn::plan_decrypt(dec, key, perm, subst);
+            for (std::size_t n : lengths) {
+                std::vector<std::uint8_t> data(n), a(n), b(n);
+                for (auto &x : data) {
+                    x = static_cast<std::uint8_t>(r());
+                }
+                a = data;
+                b = data;
+                spn::transform_on(path, enc, a.data(), n);
+                spn::transform_on(path, dec, b.data(), n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(a[i], spn::encrypt(data[i], key, perm, subst))
+                        << "path " << int(path) << " length " << n << " offset " << i;
+                    ASSERT_EQ(b[i], spn::decrypt(data[i], key, perm, subst))
+                        << "path " << int(path) << " length " << n << " offset " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(Bulk, BestPathIsOneThisProcessorHas)
+{
+    EXPECT_TRUE(spn::has_path(spn::best_path()));
+    EXPECT_TRUE(spn::has_path(spn::bulk_path::scalar));
+}
+
+// A plan that needs more layers than it has room for still transforms right: the table
+// carries it.
+TEST(Bulk, PlanBeyondItsLayersFallsBackToTheTable)
+{
+    test::rng r(6);
+    std::uint8_t subst[16], perm[8];
+    test::random_subst(r, subst);
+    test::random_perm(r, perm);
+    spn::bulk_plan plan;
+    spn::plan_start(plan);
+    for (unsigned i = 0; i < spn::max_plan_layers + 2; ++i) {
+        spn::plan_perm(plan, perm);
+        spn::plan_subst(plan, subst);
+    }
+    spn::plan_finish(plan);
+    for (spn::bulk_path path : all_paths) {
+        if (!spn::has_path(path)) {
+            continue;
+        }
+        std::vector<std::uint8_t> data(300);
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<std::uint8_t>(i);
+        }
+        spn::transform_on(path, plan, data.data(), data.size());
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            std::uint8_t x = static_cast<std::uint8_t>(i);
+            for (unsigned j = 0; j < spn::max_plan_layers + 2; ++j) {
+                x = spn::do_subst(spn::do_perm(x, perm), subst);
+            }
+            ASSERT_EQ(data[i], x);
+        }
+    }
+}
+
+} // namespace

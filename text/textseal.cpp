@@ -1,0 +1,23 @@
+// textseal: enciphers a file with a key, S-box and P-box read from text files.
+#include <cstdio>
+
+#include "spn/spn.hpp"
+#include "textfile.hpp"
+
+int main(int argc, char **argv)
+{
+    if (argc != 6) {
+        std::printf("Usage: %s clé.txt subst.txt perm.txt fichier_clair fichier_chiffre\n",
+                    argc > 0 ? argv[0] : "textseal");
+        return 1;
+    }
+    std::uint16_t key = 0;
+    std::uint8_t subst[16];
+    std::uint8_t perm[8];
+    spn::read_key(argv[1], &key);
+    spn::read_subst(argv[2], subst);
+    spn::read_perm(argv[3], perm);
+    encrypt_file(argv[4], argv[5], key, perm, subst);
+    std::printf("Chiffrement terminé : %s → %s\n", argv[4], argv[5]);
+    return 0;
+}
