@@ -6,6 +6,20 @@
 
 #include "raw.hpp"
 
+raw_read read_raw_bytes(int fd, std::uint8_t *dest, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const ssize_t n = read(fd, &dest[i], 1);
+        if (n < 0) {
+            return raw_read::read_error;
+        }
+        if (n == 0) {
+            return raw_read::end;
+        }
+    }
+    return raw_read::ok;
+}
+
 void read_raw_file(const char *path, std::uint8_t *dest, std::size_t count,
                    const raw_file_messages &messages)
 {
@@ -14,18 +28,29 @@ void read_raw_file(const char *path, std::uint8_t *dest, std::size_t count,
         std::perror(messages.open);
         std::exit(1);
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        const ssize_t n = read(fd, &dest[i], 1);
-        if (n < 0) {
-            std::perror(messages.read);
-            std::exit(1);
-        }
-        if (n == 0) {
-            std::printf("%s\n", messages.end);
-            std::exit(1);
-        }
+    switch (read_raw_bytes(fd, dest, count)) {
+    case raw_read::ok:
+        break;
+    case raw_read::read_error:
+        std::perror(messages.read);
+        std::exit(1);
+    case raw_read::end:
+        std::printf("%s\n", messages.end);
+        std::exit(1);
     }
     close(fd); // read only: nothing can be lost on close
+}
+
+const char *check_raw_tables()
+{
+    // A table that is not a permutation could not be deciphered.
+    if (!spn::check_subst(raw_cipher_state.subst)) {
+        return "invalid subst file, exiting";
+    }
+    if (!spn::check_perm(raw_cipher_state.perm)) {
+        return "invalid perm file, exiting";
+    }
+    return nullptr;
 }
 
 void load_raw_config(const char *subst_path, const char *perm_path, const char *key_path)
@@ -39,13 +64,8 @@ void load_raw_config(const char *subst_path, const char *perm_path, const char *
     raw_cipher_state.k[0] = key[0];
     raw_cipher_state.k[1] = key[1];
 
-    // A table that is not a permutation could not be deciphered.
-    if (!spn::check_subst(raw_cipher_state.subst)) {
-        std::fputs("invalid subst file, exiting\n", stderr);
-        std::exit(1);
-    }
-    if (!spn::check_perm(raw_cipher_state.perm)) {
-        std::fputs("invalid perm file, exiting\n", stderr);
+    if (const char *refusal = check_raw_tables()) {
+        std::fprintf(stderr, "%s\n", refusal);
         std::exit(1);
     }
 }

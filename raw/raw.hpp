@@ -27,14 +27,23 @@ struct raw_file_messages {
     const char *end;
 };
 
-// Fills count bytes of dest from the first count bytes of the file, one read request per
-// byte; ends the process with status 1 on any failure.
+enum class raw_read { ok, read_error, end };
+
+// Reads count bytes of an open file into dest, one read request per byte, and says whether
+// all came, a read failed (errno says why) or the file ended first.
+raw_read read_raw_bytes(int fd, std::uint8_t *dest, std::size_t count);
+
+// Fills count bytes of dest from the first count bytes of the file; ends the process with
+// status 1 on any failure.
 void read_raw_file(const char *path, std::uint8_t *dest, std::size_t count,
                    const raw_file_messages &messages);
 
 // Reads the S-box, P-box and key files, in this order, into raw_cipher_state, then refuses
 // tables that are not permutations: a message on standard error and status 1.
 void load_raw_config(const char *subst_path, const char *perm_path, const char *key_path);
+
+// The message that refuses the tables of raw_cipher_state, or null when both are permutations.
+const char *check_raw_tables();
 
 // The permutation-final cipher: key layer, S, P, key layer, S, P. decrypt_byte needs
 // prepare_decrypt to have filled the inverse tables.
