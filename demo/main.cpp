@@ -4,8 +4,7 @@
 
 #include "spn/spn.hpp"
 
-int main()
-{
+int main() {
     const std::uint16_t key = SEALDEMO_KEY;
     const std::uint8_t subst[16] = {SEALDEMO_SUBST};
     const std::uint8_t perm[8] = {SEALDEMO_PERM};

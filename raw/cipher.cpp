@@ -1,18 +1,15 @@
 // The permutation-final cipher under raw_cipher_state: key layer, S, P, key layer, S, P.
 #include "raw.hpp"
 
-static std::uint8_t k0()
-{
+static std::uint8_t k0() {
     return static_cast<std::uint8_t>(raw_cipher_state.k[0] & 0xFF);
 }
 
-static std::uint8_t k1()
-{
+static std::uint8_t k1() {
     return static_cast<std::uint8_t>(raw_cipher_state.k[1] & 0xFF);
 }
 
-std::uint8_t encrypt_byte(std::uint8_t x)
-{
+std::uint8_t encrypt_byte(std::uint8_t x) {
     x ^= k0();
     x = spn::do_subst(x, raw_cipher_state.subst);
     x = spn::do_perm(x, raw_cipher_state.perm);
@@ -21,8 +18,7 @@ std::uint8_t encrypt_byte(std::uint8_t x)
     return spn::do_perm(x, raw_cipher_state.perm);
 }
 
-std::uint8_t decrypt_byte(std::uint8_t y)
-{
+std::uint8_t decrypt_byte(std::uint8_t y) {
     y = spn::do_perm(y, raw_cipher_state.invperm);
     y = spn::do_subst(y, raw_cipher_state.invsubst);
     y ^= k1();
@@ -31,14 +27,12 @@ std::uint8_t decrypt_byte(std::uint8_t y)
     return y ^ k0();
 }
 
-void prepare_decrypt()
-{
+void prepare_decrypt() {
     spn::invers_subst(raw_cipher_state.subst, raw_cipher_state.invsubst);
     spn::invers_perm(raw_cipher_state.perm, raw_cipher_state.invperm);
 }
 
-void plan_encrypt_byte(spn::bulk_plan &plan)
-{
+void plan_encrypt_byte(spn::bulk_plan &plan) {
     spn::plan_start(plan);
     spn::plan_xor(plan, k0());
     spn::plan_subst(plan, raw_cipher_state.subst);
@@ -49,8 +43,7 @@ void plan_encrypt_byte(spn::bulk_plan &plan)
     spn::plan_finish(plan);
 }
 
-void plan_decrypt_byte(spn::bulk_plan &plan)
-{
+void plan_decrypt_byte(spn::bulk_plan &plan) {
     spn::plan_start(plan);
     spn::plan_perm(plan, raw_cipher_state.invperm);
     spn::plan_subst(plan, raw_cipher_state.invsubst);

@@ -6,8 +6,7 @@
 
 #include "raw.hpp"
 
-raw_read read_raw_bytes(int fd, std::uint8_t *dest, std::size_t count)
-{
+raw_read read_raw_bytes(int fd, std::uint8_t *dest, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const ssize_t n = read(fd, &dest[i], 1);
         if (n < 0) {
@@ -21,8 +20,7 @@ raw_read read_raw_bytes(int fd, std::uint8_t *dest, std::size_t count)
 }
 
 void read_raw_file(const char *path, std::uint8_t *dest, std::size_t count,
-                   const raw_file_messages &messages)
-{
+                   const raw_file_messages &messages) {
     const int fd = open(path, O_RDONLY);
     if (fd < 0) {
         std::perror(messages.open);
@@ -41,8 +39,7 @@ void read_raw_file(const char *path, std::uint8_t *dest, std::size_t count,
     close(fd); // read only: nothing can be lost on close
 }
 
-const char *check_raw_tables()
-{
+const char *check_raw_tables() {
     // A table that is not a permutation could not be deciphered.
     if (!spn::check_subst(raw_cipher_state.subst)) {
         return "invalid subst file, exiting";
@@ -53,14 +50,14 @@ const char *check_raw_tables()
     return nullptr;
 }
 
-void load_raw_config(const char *subst_path, const char *perm_path, const char *key_path)
-{
+void load_raw_config(const char *subst_path, const char *perm_path, const char *key_path) {
     read_raw_file(subst_path, raw_cipher_state.subst, 16,
                   {"open subst", "read subst", "unexpected end of subst file, exiting"});
     read_raw_file(perm_path, raw_cipher_state.perm, 8,
                   {"open perm", "read perm", "unexpected end of perm file, exiting"});
     std::uint8_t key[2];
-    read_raw_file(key_path, key, 2, {"open key", "read key", "unexpected end of key file, exiting"});
+    read_raw_file(key_path, key, 2,
+                  {"open key", "read key", "unexpected end of key file, exiting"});
     raw_cipher_state.k[0] = key[0];
     raw_cipher_state.k[1] = key[1];
 

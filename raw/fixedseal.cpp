@@ -5,8 +5,7 @@
 
 raw_state raw_cipher_state = {{FIXEDSEAL_SUBST}, {FIXEDSEAL_PERM}, {}, {}, {}};
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc != 3) {
         std::printf("Usage: %s <plain text file> <cipher file>\n",
                     argc > 0 ? argv[0] : "fixedseal");

@@ -5,8 +5,7 @@
 
 raw_state raw_cipher_state;
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc != 6) {
         std::printf("Usage: %s <subst file> <perm file> <key file> <cipher file> <plain text>\n",
                     argc > 0 ? argv[0] : "rawunseal");

@@ -12,15 +12,13 @@ namespace {
 constexpr std::size_t block_size = 128 * 1024;
 alignas(64) std::uint8_t block[block_size];
 
-[[noreturn]] void fail(const char *message)
-{
+[[noreturn]] void fail(const char *message) {
     std::perror(message);
     std::exit(1);
 }
 
 // Writes all n bytes, finishing short writes; false with errno set on failure.
-bool write_all(int fd, const std::uint8_t *p, std::size_t n)
-{
+bool write_all(int fd, const std::uint8_t *p, std::size_t n) {
     while (n > 0) {
         const ssize_t w = write(fd, p, n);
         if (w < 0) {
@@ -38,8 +36,7 @@ bool write_all(int fd, const std::uint8_t *p, std::size_t n)
 } // namespace
 
 void stream_file(const char *in_path, const char *out_path, bool decipher,
-                 const stream_messages &messages)
-{
+                 const stream_messages &messages) {
     const int in = open(in_path, O_RDONLY);
     if (in < 0) {
         fail(messages.open_in);

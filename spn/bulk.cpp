@@ -8,8 +8,7 @@
 
 namespace spn {
 
-void plan_start(bulk_plan &plan)
-{
+void plan_start(bulk_plan &plan) {
     plan = bulk_plan{};
     for (unsigned x = 0; x < 256; ++x) {
         plan.table[x] = static_cast<std::uint8_t>(x);
@@ -17,8 +16,7 @@ void plan_start(bulk_plan &plan)
 }
 
 // The bits that the entries of a table can set.
-static std::uint8_t bits_of(const std::uint8_t t[16])
-{
+static std::uint8_t bits_of(const std::uint8_t t[16]) {
     std::uint8_t bits = 0;
     for (unsigned n = 0; n < 16; ++n) {
         bits |= t[n];
@@ -28,15 +26,13 @@ static std::uint8_t bits_of(const std::uint8_t t[16])
 
 // Adds a layer and returns its index; an index of max_plan_layers or more has no tables, and
 // the plan's table alone then carries the transform.
-static unsigned add_layer(bulk_plan &plan)
-{
+static unsigned add_layer(bulk_plan &plan) {
     const unsigned j = plan.layers++;
     plan.open = j < max_plan_layers;
     return j;
 }
 
-void plan_xor(bulk_plan &plan, std::uint8_t k)
-{
+void plan_xor(bulk_plan &plan, std::uint8_t k) {
     for (unsigned x = 0; x < 256; ++x) {
         plan.table[x] ^= k;
     }
@@ -56,8 +52,7 @@ void plan_xor(bulk_plan &plan, std::uint8_t k)
     plan.pending ^= k;
 }
 
-void plan_subst(bulk_plan &plan, const std::uint8_t subst[16])
-{
+void plan_subst(bulk_plan &plan, const std::uint8_t subst[16]) {
     for (unsigned x = 0; x < 256; ++x) {
         plan.table[x] = do_subst(plan.table[x], subst);
     }
@@ -73,8 +68,7 @@ void plan_subst(bulk_plan &plan, const std::uint8_t subst[16])
     plan.pending = 0;
 }
 
-void plan_perm(bulk_plan &plan, const std::uint8_t perm[8])
-{
+void plan_perm(bulk_plan &plan, const std::uint8_t perm[8]) {
     for (unsigned x = 0; x < 256; ++x) {
         plan.table[x] = do_perm(plan.table[x], perm);
     }
@@ -98,16 +92,14 @@ void plan_perm(bulk_plan &plan, const std::uint8_t perm[8])
     plan.pending = 0;
 }
 
-void plan_finish(bulk_plan &plan)
-{
+void plan_finish(bulk_plan &plan) {
     plan.final_xor = plan.pending;
     plan.pending = 0;
     plan.open = false;
 }
 
 void plan_encrypt(bulk_plan &plan, std::uint16_t key, const std::uint8_t perm[8],
-                  const std::uint8_t subst[16])
-{
+                  const std::uint8_t subst[16]) {
     const auto k0 = static_cast<std::uint8_t>(key >> 8);
     const auto k1 = static_cast<std::uint8_t>(key & 0xFF);
     plan_start(plan);
@@ -121,8 +113,7 @@ void plan_encrypt(bulk_plan &plan, std::uint16_t key, const std::uint8_t perm[8]
 }
 
 void plan_decrypt(bulk_plan &plan, std::uint16_t key, const std::uint8_t perm[8],
-                  const std::uint8_t subst[16])
-{
+                  const std::uint8_t subst[16]) {
     const auto k0 = static_cast<std::uint8_t>(key >> 8);
     const auto k1 = static_cast<std::uint8_t>(key & 0xFF);
     std::uint8_t invsubst[16];
@@ -139,8 +130,7 @@ void plan_decrypt(bulk_plan &plan, std::uint16_t key, const std::uint8_t perm[8]
     plan_finish(plan);
 }
 
-static void run_scalar(const bulk_plan &plan, std::uint8_t *buf, std::size_t n)
-{
+static void run_scalar(const bulk_plan &plan, std::uint8_t *buf, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         buf[i] = plan.table[buf[i]];
     }
@@ -150,8 +140,7 @@ static void run_scalar(const bulk_plan &plan, std::uint8_t *buf, std::size_t n)
 
 template <unsigned L>
 __attribute__((target("ssse3"))) static void run_ssse3(const bulk_plan &plan, std::uint8_t *buf,
-                                                        std::size_t n)
-{
+                                                       std::size_t n) {
     __m128i lo[L + 1];
     __m128i hi[L + 1];
     for (unsigned j = 0; j < L; ++j) {
@@ -175,8 +164,7 @@ __attribute__((target("ssse3"))) static void run_ssse3(const bulk_plan &plan, st
 
 template <unsigned L>
 __attribute__((target("avx2"))) static void run_avx2(const bulk_plan &plan, std::uint8_t *buf,
-                                                      std::size_t n)
-{
+                                                     std::size_t n) {
     __m256i lo[L + 1];
     __m256i hi[L + 1];
     for (unsigned j = 0; j < L; ++j) {
@@ -201,21 +189,17 @@ __attribute__((target("avx2"))) static void run_avx2(const bulk_plan &plan, std:
     run_scalar(plan, buf + i, n - i);
 }
 
-// Calls RUN<L> for the plan's layer count, or the table when the plan outgrew its layers.
-#define SPN_DISPATCH(run)                                                                          \
-    switch (plan.layers) {                                                                         \
-    case 0: run<0>(plan, buf, n); return;                                                          \
-    case 1: run<1>(plan, buf, n); return;                                                          \
-    case 2: run<2>(plan, buf, n); return;                                                          \
-    case 3: run<3>(plan, buf, n); return;                                                          \
-    case 4: run<4>(plan, buf, n); return;                                                          \
-    default: run_scalar(plan, buf, n); return;                                                     \
-    }
+using run_fn = void (*)(const bulk_plan &, std::uint8_t *, std::size_t);
+
+// The vector paths by layer count.
+constexpr run_fn ssse3_runs[max_plan_layers + 1] = {run_ssse3<0>, run_ssse3<1>, run_ssse3<2>,
+                                                    run_ssse3<3>, run_ssse3<4>};
+constexpr run_fn avx2_runs[max_plan_layers + 1] = {run_avx2<0>, run_avx2<1>, run_avx2<2>,
+                                                   run_avx2<3>, run_avx2<4>};
 
 #endif
 
-bool has_path(bulk_path path)
-{
+bool has_path(bulk_path path) {
     switch (path) {
     case bulk_path::scalar:
         return true;
@@ -232,8 +216,7 @@ bool has_path(bulk_path path)
     return false;
 }
 
-bulk_path best_path()
-{
+bulk_path best_path() {
     if (has_path(bulk_path::avx2)) {
         return bulk_path::avx2;
     }
@@ -243,23 +226,19 @@ bulk_path best_path()
     return bulk_path::scalar;
 }
 
-void transform_on(bulk_path path, const bulk_plan &plan, std::uint8_t *buf, std::size_t n)
-{
-    static_assert(max_plan_layers == 4, "the dispatch below names each layer count");
+void transform_on(bulk_path path, const bulk_plan &plan, std::uint8_t *buf, std::size_t n) {
 #ifdef SPN_X86
-    if (path == bulk_path::avx2) {
-        SPN_DISPATCH(run_avx2)
-    }
-    if (path == bulk_path::ssse3) {
-        SPN_DISPATCH(run_ssse3)
+    // A plan that outgrew its layers has only its table.
+    if (plan.layers <= max_plan_layers && path != bulk_path::scalar) {
+        (path == bulk_path::avx2 ? avx2_runs : ssse3_runs)[plan.layers](plan, buf, n);
+        return;
     }
 #endif
     (void)path;
     run_scalar(plan, buf, n);
 }
 
-void transform(const bulk_plan &plan, std::uint8_t *buf, std::size_t n)
-{
+void transform(const bulk_plan &plan, std::uint8_t *buf, std::size_t n) {
     static const bulk_path path = best_path();
     transform_on(path, plan, buf, n);
 }

@@ -19,11 +19,11 @@ constexpr unsigned max_plan_layers = 4;
 struct bulk_plan {
     std::uint8_t lo[max_plan_layers][16]; // layer j maps x to hi[j][x >> 4] | lo[j][x & 15]
     std::uint8_t hi[max_plan_layers][16];
-    std::uint8_t table[256];   // the whole transform
-    unsigned layers;           // layers in use; above max_plan_layers only the table is valid
-    bool open;                 // the last layer may still take in a P-layer or a key XOR
-    std::uint8_t pending;      // key XOR waiting for the next layer, or for the output
-    std::uint8_t final_xor;    // key XOR applied after the last layer
+    std::uint8_t table[256]; // the whole transform
+    unsigned layers;         // layers in use; above max_plan_layers only the table is valid
+    bool open;               // the last layer may still take in a P-layer or a key XOR
+    std::uint8_t pending;    // key XOR waiting for the next layer, or for the output
+    std::uint8_t final_xor;  // key XOR applied after the last layer
 };
 
 // Building a plan, one cipher step at a time, in the order the cipher applies them.

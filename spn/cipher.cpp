@@ -4,8 +4,7 @@
 namespace spn {
 
 std::uint8_t encrypt(std::uint8_t x, std::uint16_t key, const std::uint8_t perm[8],
-                     const std::uint8_t subst[16])
-{
+                     const std::uint8_t subst[16]) {
     const auto k0 = static_cast<std::uint8_t>(key >> 8);
     const auto k1 = static_cast<std::uint8_t>(key & 0xFF);
     x ^= k0;
@@ -17,8 +16,7 @@ std::uint8_t encrypt(std::uint8_t x, std::uint16_t key, const std::uint8_t perm[
 }
 
 std::uint8_t decrypt(std::uint8_t y, std::uint16_t key, const std::uint8_t perm[8],
-                     const std::uint8_t subst[16])
-{
+                     const std::uint8_t subst[16]) {
     const auto k0 = static_cast<std::uint8_t>(key >> 8);
     const auto k1 = static_cast<std::uint8_t>(key & 0xFF);
     std::uint8_t invsubst[16];

@@ -5,8 +5,7 @@
 
 namespace spn {
 
-input_check check_input(int in_fd, const char *out_path)
-{
+input_check check_input(int in_fd, const char *out_path) {
     struct stat in_st {};
     if (fstat(in_fd, &in_st) != 0) {
         return input_check::read_error;

@@ -3,13 +3,11 @@
 
 namespace spn {
 
-std::uint8_t do_subst(std::uint8_t x, const std::uint8_t subst[16])
-{
+std::uint8_t do_subst(std::uint8_t x, const std::uint8_t subst[16]) {
     return static_cast<std::uint8_t>((subst[x >> 4] << 4) | subst[x & 0x0F]);
 }
 
-std::uint8_t do_perm(std::uint8_t x, const std::uint8_t perm[8])
-{
+std::uint8_t do_perm(std::uint8_t x, const std::uint8_t perm[8]) {
     unsigned out = 0;
     for (unsigned i = 0; i < 8; ++i) {
         // An entry of 8 or more sends its bit outside the byte; testing it here also keeps
@@ -21,8 +19,7 @@ std::uint8_t do_perm(std::uint8_t x, const std::uint8_t perm[8])
     return static_cast<std::uint8_t>(out);
 }
 
-void invers_subst(const std::uint8_t subst[16], std::uint8_t invsubst[16])
-{
+void invers_subst(const std::uint8_t subst[16], std::uint8_t invsubst[16]) {
     for (unsigned i = 0; i < 16; ++i) {
         invsubst[i] = 0;
     }
@@ -33,8 +30,7 @@ void invers_subst(const std::uint8_t subst[16], std::uint8_t invsubst[16])
     }
 }
 
-void invers_perm(const std::uint8_t perm[8], std::uint8_t invperm[8])
-{
+void invers_perm(const std::uint8_t perm[8], std::uint8_t invperm[8]) {
     for (unsigned i = 0; i < 8; ++i) {
         invperm[i] = 0;
     }
@@ -46,8 +42,7 @@ void invers_perm(const std::uint8_t perm[8], std::uint8_t invperm[8])
 }
 
 // True when the n entries of table are 0 .. n-1, each once.
-static bool is_permutation(const std::uint8_t *table, unsigned n)
-{
+static bool is_permutation(const std::uint8_t *table, unsigned n) {
     unsigned seen = 0;
     for (unsigned i = 0; i < n; ++i) {
         if (table[i] >= n || ((seen >> table[i]) & 1U) != 0) {
@@ -58,13 +53,11 @@ static bool is_permutation(const std::uint8_t *table, unsigned n)
     return true;
 }
 
-bool check_subst(const std::uint8_t subst[16])
-{
+bool check_subst(const std::uint8_t subst[16]) {
     return is_permutation(subst, 16);
 }
 
-bool check_perm(const std::uint8_t perm[8])
-{
+bool check_perm(const std::uint8_t perm[8]) {
     return is_permutation(perm, 8);
 }
 

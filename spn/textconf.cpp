@@ -5,13 +5,11 @@
 
 namespace spn {
 
-static bool is_blank(int c)
-{
+static bool is_blank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-static int hex_value(int c)
-{
+static int hex_value(int c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -25,8 +23,7 @@ static int hex_value(int c)
 }
 
 // The first character after any white space.
-static int skip_blanks(std::FILE *in)
-{
+static int skip_blanks(std::FILE *in) {
     int c = std::getc(in);
     while (is_blank(c)) {
         c = std::getc(in);
@@ -35,16 +32,14 @@ static int skip_blanks(std::FILE *in)
 }
 
 // What a stream that ended or failed before a value was complete means.
-static parse_result ended(std::FILE *in)
-{
+static parse_result ended(std::FILE *in) {
     return std::ferror(in) ? parse_result::read_error : parse_result::invalid;
 }
 
 // Reads digits of the given base into value, failing on none or on a value above max. The
 // character after the number is put back, so the next number sees it.
 static parse_result parse_number(std::FILE *in, int c, unsigned base, unsigned max,
-                                 unsigned *value)
-{
+                                 unsigned *value) {
     unsigned v = 0;
     int digit = hex_value(c);
     if (digit < 0 || static_cast<unsigned>(digit) >= base) {
@@ -69,8 +64,7 @@ static parse_result parse_number(std::FILE *in, int c, unsigned base, unsigned m
     return parse_result::ok;
 }
 
-parse_result parse_key(std::FILE *in, std::uint16_t *key)
-{
+parse_result parse_key(std::FILE *in, std::uint16_t *key) {
     int c = skip_blanks(in);
     if (c == '0') {
         const int next = std::getc(in);
@@ -97,8 +91,7 @@ parse_result parse_key(std::FILE *in, std::uint16_t *key)
 // Reads n decimal numbers into table, which is left alone unless all n are read and form a
 // permutation of 0 .. n-1.
 static parse_result parse_table(std::FILE *in, std::uint8_t *table, unsigned n,
-                                bool (*check)(const std::uint8_t *))
-{
+                                bool (*check)(const std::uint8_t *)) {
     std::uint8_t entries[16];
     for (unsigned i = 0; i < n; ++i) {
         unsigned value = 0;
@@ -117,13 +110,11 @@ static parse_result parse_table(std::FILE *in, std::uint8_t *table, unsigned n,
     return parse_result::ok;
 }
 
-parse_result parse_subst(std::FILE *in, std::uint8_t subst[16])
-{
+parse_result parse_subst(std::FILE *in, std::uint8_t subst[16]) {
     return parse_table(in, subst, 16, check_subst);
 }
 
-parse_result parse_perm(std::FILE *in, std::uint8_t perm[8])
-{
+parse_result parse_perm(std::FILE *in, std::uint8_t perm[8]) {
     return parse_table(in, perm, 8, check_perm);
 }
 
@@ -146,8 +137,7 @@ constexpr conf_messages perm_messages{"Erreur ouverture fichier permutation",
 
 } // namespace
 
-static std::FILE *open_conf(const char *path, const conf_messages &m)
-{
+static std::FILE *open_conf(const char *path, const conf_messages &m) {
     std::FILE *in = std::fopen(path, "r");
     if (in == nullptr) {
         std::perror(m.open);
@@ -157,8 +147,7 @@ static std::FILE *open_conf(const char *path, const conf_messages &m)
 }
 
 // Closes a configuration file and ends the process unless it parsed.
-static void close_conf(std::FILE *in, parse_result r, const conf_messages &m)
-{
+static void close_conf(std::FILE *in, parse_result r, const conf_messages &m) {
     const int read_errno = errno;
     std::fclose(in); // read only: nothing can be lost on close
     if (r == parse_result::read_error) {
@@ -172,20 +161,17 @@ static void close_conf(std::FILE *in, parse_result r, const conf_messages &m)
     }
 }
 
-void read_key(const char *path, std::uint16_t *key)
-{
+void read_key(const char *path, std::uint16_t *key) {
     std::FILE *in = open_conf(path, key_messages);
     close_conf(in, parse_key(in, key), key_messages);
 }
 
-void read_subst(const char *path, std::uint8_t subst[16])
-{
+void read_subst(const char *path, std::uint8_t subst[16]) {
     std::FILE *in = open_conf(path, subst_messages);
     close_conf(in, parse_subst(in, subst), subst_messages);
 }
 
-void read_perm(const char *path, std::uint8_t perm[8])
-{
+void read_perm(const char *path, std::uint8_t perm[8]) {
     std::FILE *in = open_conf(path, perm_messages);
     close_conf(in, parse_perm(in, perm), perm_messages);
 }

@@ -10,8 +10,7 @@ const spn::bulk_path all_paths[] = {spn::bulk_path::scalar, spn::bulk_path::ssse
                                     spn::bulk_path::avx2};
 
 // Lengths that cover empty buffers, tails of every size and a few whole vectors.
-std::vector<std::size_t> test_lengths()
-{
+std::vector<std::size_t> test_lengths() {
     std::vector<std::size_t> lengths;
     for (std::size_t n = 0; n <= 100; ++n) {
         lengths.push_back(n);
@@ -24,8 +23,7 @@ std::vector<std::size_t> test_lengths()
 
 // Random tables: permutations most of the time, any bytes otherwise, since the library
 // accepts both.
-void random_tables(test::rng &r, std::uint8_t subst[16], std::uint8_t perm[8])
-{
+void random_tables(test::rng &r, std::uint8_t subst[16], std::uint8_t perm[8]) {
     test::random_subst(r, subst);
     test::random_perm(r, perm);
     if (r() % 4 == 0) {
@@ -38,8 +36,7 @@ void random_tables(test::rng &r, std::uint8_t subst[16], std::uint8_t perm[8])
     }
 }
 
-TEST(Bulk, EveryPathEqualsThePerByteWhitenedCipher)
-{
+TEST(Bulk, EveryPathEqualsThePerByteWhitenedCipher) {
     test::rng r(5);
     const std::vector<std::size_t> lengths = test_lengths();
     for (spn::bulk_path path : all_paths) {
@@ -74,16 +71,14 @@ TEST(Bulk, EveryPathEqualsThePerByteWhitenedCipher)
     }
 }
 
-TEST(Bulk, BestPathIsOneThisProcessorHas)
-{
+TEST(Bulk, BestPathIsOneThisProcessorHas) {
     EXPECT_TRUE(spn::has_path(spn::best_path()));
     EXPECT_TRUE(spn::has_path(spn::bulk_path::scalar));
 }
 
 // A plan that needs more layers than it has room for still transforms right: the table
 // carries it.
-TEST(Bulk, PlanBeyondItsLayersFallsBackToTheTable)
-{
+TEST(Bulk, PlanBeyondItsLayersFallsBackToTheTable) {
     test::rng r(6);
     std::uint8_t subst[16], perm[8];
     test::random_subst(r, subst);

@@ -9,8 +9,7 @@ namespace {
 const std::uint8_t identity_subst[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 const std::uint8_t identity_perm[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 
-TEST(Cipher, DecryptUndoesEncryptAndEncryptIsABijection)
-{
+TEST(Cipher, DecryptUndoesEncryptAndEncryptIsABijection) {
     test::rng r(2);
     for (int round = 0; round < 500; ++round) {
         std::uint8_t s[16], p[8];
@@ -28,8 +27,7 @@ TEST(Cipher, DecryptUndoesEncryptAndEncryptIsABijection)
     }
 }
 
-TEST(Cipher, IdentityTablesLeaveOnlyK1)
-{
+TEST(Cipher, IdentityTablesLeaveOnlyK1) {
     for (unsigned key : {0x0000U, 0x00FFU, 0x1A2BU, 0xFF00U, 0xFFFFU}) {
         const auto k1 = static_cast<std::uint8_t>(key & 0xFF);
         for (unsigned x = 0; x < 256; ++x) {
@@ -45,8 +43,7 @@ TEST(Cipher, IdentityTablesLeaveOnlyK1)
     }
 }
 
-TEST(Cipher, KnownAnswer)
-{
+TEST(Cipher, KnownAnswer) {
     // The sample configuration of examples/: sealdemo's default build shows this pair.
     const std::uint8_t s[16] = {0, 11, 2, 9, 14, 4, 7, 6, 12, 15, 1, 10, 13, 8, 5, 3};
     const std::uint8_t p[8] = {2, 7, 1, 5, 6, 4, 0, 3};

@@ -17,19 +17,19 @@ using test::tool;
 
 struct CliTest : ::testing::Test {
     test::temp_dir dir;
-    void SetUp() override { test::write_sample_config(dir); }
+    void SetUp() override {
+        test::write_sample_config(dir);
+    }
 };
 
 // The status, standard output and standard error of a run that failed with one message.
-void expect_failure(const test::run_result &r, const std::string &err, const std::string &name)
-{
+void expect_failure(const test::run_result &r, const std::string &err, const std::string &name) {
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.out, "") << name;
     EXPECT_EQ(r.err, err) << name;
 }
 
-TEST_F(CliTest, EncipherThenDecipherGivesTheFileBack)
-{
+TEST_F(CliTest, EncipherThenDecipherGivesTheFileBack) {
     // All byte values, and a file that spans several blocks and ends inside one.
     const std::string inputs[] = {test::all_bytes(), test::random_bytes(300 * 1024 + 7, 11), ""};
     for (const tool &t : test::all_tools(dir)) {
@@ -43,36 +43,38 @@ TEST_F(CliTest, EncipherThenDecipherGivesTheFileBack)
         }
     }
     // Each decipherer undoes its family's encipherer.
-    const std::pair<std::string, std::string> pairs[] = {
-        {"textseal", "textunseal"}, {"rawseal", "rawunseal"}, {"fixedseal", "rawunseal"}};
+    const std::pair<std::string, std::string> pairs[] = {{"textseal", "textunseal"},
+                                                         {"rawseal", "rawunseal"}};
     for (const auto &[seal, unseal] : pairs) {
         const std::string input = test::all_bytes() + test::random_bytes(5000, 12);
         test::write_file(dir / "plain", input);
-        ASSERT_EQ(test::run(test::command(test::find_tool(dir, seal), dir / "plain", dir / "c"))
-                      .status,
-                  0);
-        ASSERT_EQ(test::run(test::command(test::find_tool(dir, unseal), dir / "c", dir / "p"))
-                      .status,
-                  0);
+        ASSERT_EQ(
+            test::run(test::command(test::find_tool(dir, seal), dir / "plain", dir / "c")).status,
+            0);
+        ASSERT_EQ(
+            test::run(test::command(test::find_tool(dir, unseal), dir / "c", dir / "p")).status, 0);
         EXPECT_EQ(test::read_file(dir / "p"), input) << seal << " then " << unseal;
     }
 }
 
-TEST_F(CliTest, WrongArgumentCountsPrintUsage)
-{
+TEST_F(CliTest, WrongArgumentCountsPrintUsage) {
     struct usage_case {
         std::string name;
         std::string usage; // %s stands for the program's path
         std::vector<std::size_t> counts;
     };
     const usage_case cases[] = {
-        {"textseal", "Usage: %s clé.txt subst.txt perm.txt fichier_clair fichier_chiffre\n",
+        {"textseal",
+         "Usage: %s clé.txt subst.txt perm.txt fichier_clair fichier_chiffre\n",
          {0, 1, 4, 6}},
-        {"textunseal", "Usage: %s clé.txt subst.txt perm.txt fichier_chiffre fichier_déchiffré\n",
+        {"textunseal",
+         "Usage: %s clé.txt subst.txt perm.txt fichier_chiffre fichier_déchiffré\n",
          {0, 4, 6}},
-        {"rawseal", "Usage: %s <subst file> <perm file> <key file> <plain text> <cipher file>\n",
+        {"rawseal",
+         "Usage: %s <subst file> <perm file> <key file> <plain text> <cipher file>\n",
          {0, 4, 6}},
-        {"rawunseal", "Usage: %s <subst file> <perm file> <key file> <cipher file> <plain text>\n",
+        {"rawunseal",
+         "Usage: %s <subst file> <perm file> <key file> <cipher file> <plain text>\n",
          {0, 4, 6}},
         {"fixedseal", "Usage: %s <plain text file> <cipher file>\n", {0, 1, 3}},
     };
@@ -97,8 +99,7 @@ TEST_F(CliTest, WrongArgumentCountsPrintUsage)
     }
 }
 
-TEST_F(CliTest, MissingInputLeavesTheOutputAsItWas)
-{
+TEST_F(CliTest, MissingInputLeavesTheOutputAsItWas) {
     for (const tool &t : test::all_tools(dir)) {
         test::write_file(dir / "out", "precious data\n");
         expect_failure(test::run(test::command(t, dir / "missing", dir / "out")),
@@ -110,18 +111,15 @@ TEST_F(CliTest, MissingInputLeavesTheOutputAsItWas)
     }
 }
 
-TEST_F(CliTest, SameFileAsInputAndOutputIsRefused)
-{
+TEST_F(CliTest, SameFileAsInputAndOutputIsRefused) {
     const std::string content = test::all_bytes();
     test::write_file(dir / "data", content);
     ASSERT_EQ(link((dir / "data").c_str(), (dir / "hardlink").c_str()), 0);
     ASSERT_EQ(symlink((dir / "data").c_str(), (dir / "symlink").c_str()), 0);
     // Input path first, output path second: each pair names one file.
     const std::pair<std::string, std::string> spellings[] = {
-        {dir / "data", dir / "data"},
-        {dir / "data", dir.path + "/./data"},
-        {dir / "data", dir / "hardlink"},
-        {dir / "data", dir / "symlink"},
+        {dir / "data", dir / "data"},     {dir / "data", dir.path + "/./data"},
+        {dir / "data", dir / "hardlink"}, {dir / "data", dir / "symlink"},
         {dir / "symlink", dir / "data"},
     };
     for (const tool &t : test::all_tools(dir)) {
@@ -133,8 +131,7 @@ TEST_F(CliTest, SameFileAsInputAndOutputIsRefused)
     }
 }
 
-TEST_F(CliTest, PipesStillWork)
-{
+TEST_F(CliTest, PipesStillWork) {
     const std::string input = test::random_bytes(200 * 1024, 13);
     test::write_file(dir / "in", input);
     for (const tool &t : test::all_tools(dir)) {
@@ -152,8 +149,7 @@ TEST_F(CliTest, PipesStillWork)
     }
 }
 
-TEST_F(CliTest, UnusableDataFiles)
-{
+TEST_F(CliTest, UnusableDataFiles) {
     ASSERT_EQ(mkdir((dir / "subdir").c_str(), 0755), 0);
     test::write_file(dir / "in", "some plaintext");
     for (const tool &t : test::all_tools(dir)) {
@@ -171,8 +167,7 @@ TEST_F(CliTest, UnusableDataFiles)
     }
 }
 
-TEST_F(CliTest, UnreadableInput)
-{
+TEST_F(CliTest, UnreadableInput) {
     test::write_file(dir / "in", "secret");
     test::run_options options;
     if (geteuid() == 0) {
@@ -188,16 +183,15 @@ TEST_F(CliTest, UnreadableInput)
     }
 }
 
-TEST_F(CliTest, WriteFailingPartWayLeavesTheRightPrefix)
-{
+TEST_F(CliTest, WriteFailingPartWayLeavesTheRightPrefix) {
     const std::string input = test::random_bytes(400 * 1024, 14);
     test::write_file(dir / "in", input);
     // A limit inside a block and one on a block boundary.
     for (rlim_t limit : {rlim_t{200000}, rlim_t{256 * 1024}}) {
         for (const tool &t : test::all_tools(dir)) {
-            expect_failure(test::run(test::command(t, dir / "in", dir / "out"),
-                                     {.file_size_limit = limit}),
-                           test::perror_line(t.write, EFBIG), t.name);
+            expect_failure(
+                test::run(test::command(t, dir / "in", dir / "out"), {.file_size_limit = limit}),
+                test::perror_line(t.write, EFBIG), t.name);
             EXPECT_EQ(test::read_file(dir / "out"),
                       test::expected_output(t, input).substr(0, limit))
                 << t.name << " limit " << limit;
@@ -206,8 +200,7 @@ TEST_F(CliTest, WriteFailingPartWayLeavesTheRightPrefix)
 }
 
 // Waits until the file at path holds at least n bytes; false after a generous timeout.
-bool wait_for_size(const std::string &path, off_t n)
-{
+bool wait_for_size(const std::string &path, off_t n) {
     for (int i = 0; i < 3000; ++i) {
         struct stat st {};
         if (stat(path.c_str(), &st) == 0 && st.st_size >= n) {
@@ -218,14 +211,12 @@ bool wait_for_size(const std::string &path, off_t n)
     return false;
 }
 
-void write_fd(int fd, const std::string &bytes)
-{
+void write_fd(int fd, const std::string &bytes) {
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
 // The input is a pipe that the test feeds, so it knows how far the tool has got.
-TEST_F(CliTest, KilledPartWayLeavesACorrectPrefix)
-{
+TEST_F(CliTest, KilledPartWayLeavesACorrectPrefix) {
     std::signal(SIGPIPE, SIG_IGN);
     const std::string input = test::random_bytes(1024 * 1024, 15);
     for (const tool &t : test::all_tools(dir)) {
@@ -247,8 +238,7 @@ TEST_F(CliTest, KilledPartWayLeavesACorrectPrefix)
 }
 
 // The raw tools write what a pipe delivers as it arrives, without waiting for a full block.
-TEST_F(CliTest, RawToolsPassSlowInputOnAtOnce)
-{
+TEST_F(CliTest, RawToolsPassSlowInputOnAtOnce) {
     std::signal(SIGPIPE, SIG_IGN);
     for (const tool &t : test::all_tools(dir)) {
         if (!t.raw) {

@@ -8,8 +8,7 @@
 
 namespace {
 
-TEST(Sealdemo, PrintsThreeLinesWhateverTheArguments)
-{
+TEST(Sealdemo, PrintsThreeLinesWhateverTheArguments) {
     const std::uint16_t key = SEALDEMO_KEY;
     const std::uint8_t subst[16] = {SEALDEMO_SUBST};
     const std::uint8_t perm[8] = {SEALDEMO_PERM};

@@ -12,8 +12,7 @@ const std::uint8_t reversed_subst[16] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 
 const std::uint8_t identity_perm[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 const std::uint8_t reversed_perm[8] = {7, 6, 5, 4, 3, 2, 1, 0};
 
-TEST(Layers, KnownAnswers)
-{
+TEST(Layers, KnownAnswers) {
     EXPECT_EQ(spn::do_subst(0x1E, reversed_subst), 0xE1);
     EXPECT_EQ(spn::do_perm(0x01, reversed_perm), 0x80);
     EXPECT_EQ(spn::do_perm(0x0F, reversed_perm), 0xF0);
@@ -22,8 +21,7 @@ TEST(Layers, KnownAnswers)
     EXPECT_EQ(spn::do_subst(0x00, reversed_subst), 0xFF);
 }
 
-TEST(Layers, IdentityTablesChangeNothing)
-{
+TEST(Layers, IdentityTablesChangeNothing) {
     for (unsigned x = 0; x < 256; ++x) {
         const auto b = static_cast<std::uint8_t>(x);
         ASSERT_EQ(spn::do_subst(b, identity_subst), b);
@@ -37,8 +35,7 @@ TEST(Layers, IdentityTablesChangeNothing)
     EXPECT_EQ(std::memcmp(inv_p, identity_perm, 8), 0);
 }
 
-TEST(Layers, LayerThenInverseGivesEveryByteBack)
-{
+TEST(Layers, LayerThenInverseGivesEveryByteBack) {
     test::rng r(1);
     for (int round = 0; round < 200; ++round) {
         std::uint8_t s[16], p[8], inv_s[16], inv_p[8], twice_s[16], twice_p[8];
@@ -62,8 +59,7 @@ TEST(Layers, LayerThenInverseGivesEveryByteBack)
 
 // Out-of-range entries are skipped and unnamed destination entries are 0; the guard bytes
 // around the destination show any write out of bounds.
-TEST(Layers, InversionOfMalformedTablesStaysInBounds)
-{
+TEST(Layers, InversionOfMalformedTablesStaysInBounds) {
     struct subst_case {
         std::uint8_t source[16];
         std::uint8_t expected[16];
@@ -108,8 +104,7 @@ TEST(Layers, InversionOfMalformedTablesStaysInBounds)
     }
 }
 
-TEST(Layers, OutOfRangeEntriesOfForwardLayers)
-{
+TEST(Layers, OutOfRangeEntriesOfForwardLayers) {
     // A P-box entry of 8 or more loses its bit, 32 and beyond included.
     const std::uint8_t lossy_perm[8] = {0, 8, 31, 32, 200, 255, 6, 7};
     EXPECT_EQ(spn::do_perm(0xFF, lossy_perm), 0xC1);
@@ -121,8 +116,7 @@ TEST(Layers, OutOfRangeEntriesOfForwardLayers)
     EXPECT_EQ(spn::do_subst(0xF1, wide_subst), 0xB0 | 0x01);
 }
 
-TEST(Layers, PermutationChecks)
-{
+TEST(Layers, PermutationChecks) {
     struct subst_case {
         std::uint8_t table[16];
         bool ok;
@@ -142,10 +136,8 @@ TEST(Layers, PermutationChecks)
         bool ok;
     };
     const perm_case perm_cases[] = {
-        {{0, 1, 2, 3, 4, 5, 6, 7}, true},
-        {{2, 7, 1, 5, 6, 4, 0, 3}, true},
-        {{0, 1, 2, 3, 4, 5, 6, 6}, false},
-        {{0, 1, 2, 3, 4, 5, 6, 8}, false},
+        {{0, 1, 2, 3, 4, 5, 6, 7}, true},   {{2, 7, 1, 5, 6, 4, 0, 3}, true},
+        {{0, 1, 2, 3, 4, 5, 6, 6}, false},  {{0, 1, 2, 3, 4, 5, 6, 8}, false},
         {{0, 1, 2, 3, 4, 5, 6, 15}, false},
     };
     for (const perm_case &c : perm_cases) {

@@ -18,20 +18,17 @@
 
 namespace test {
 
-void random_subst(rng &r, std::uint8_t subst[16])
-{
+void random_subst(rng &r, std::uint8_t subst[16]) {
     std::iota(subst, subst + 16, std::uint8_t{0});
     std::shuffle(subst, subst + 16, r);
 }
 
-void random_perm(rng &r, std::uint8_t perm[8])
-{
+void random_perm(rng &r, std::uint8_t perm[8]) {
     std::iota(perm, perm + 8, std::uint8_t{0});
     std::shuffle(perm, perm + 8, r);
 }
 
-temp_dir::temp_dir()
-{
+temp_dir::temp_dir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "spn-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
@@ -39,16 +36,14 @@ temp_dir::temp_dir()
     path = pattern;
 }
 
-temp_dir::~temp_dir()
-{
+temp_dir::~temp_dir() {
     std::error_code ec;
     std::filesystem::permissions(path, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path, ec);
 }
 
-void write_file(const std::string &path, const std::string &bytes)
-{
+void write_file(const std::string &path, const std::string &bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!f) {
@@ -56,8 +51,7 @@ void write_file(const std::string &path, const std::string &bytes)
     }
 }
 
-std::string read_file(const std::string &path)
-{
+std::string read_file(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     if (!f) {
         throw std::runtime_error("cannot read " + path);
@@ -65,13 +59,11 @@ std::string read_file(const std::string &path)
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-bool exists(const std::string &path)
-{
+bool exists(const std::string &path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
-std::string all_bytes()
-{
+std::string all_bytes() {
     std::string s(256, '\0');
     for (unsigned i = 0; i < 256; ++i) {
         s[i] = static_cast<char>(i);
@@ -79,8 +71,7 @@ std::string all_bytes()
     return s;
 }
 
-static std::vector<std::string> wrapped(const std::vector<std::string> &argv, bool wrap)
-{
+static std::vector<std::string> wrapped(const std::vector<std::string> &argv, bool wrap) {
     std::vector<std::string> words;
     const char *wrapper = std::getenv("SPN_TEST_WRAPPER");
     if (wrap && wrapper != nullptr) {
@@ -93,8 +84,7 @@ static std::vector<std::string> wrapped(const std::vector<std::string> &argv, bo
     return words;
 }
 
-child start(const std::vector<std::string> &argv, const run_options &options)
-{
+child start(const std::vector<std::string> &argv, const run_options &options) {
     const int out_fd = memfd_create("stdout", 0);
     const int err_fd = memfd_create("stderr", 0);
     if (out_fd < 0 || err_fd < 0) {
@@ -132,8 +122,7 @@ child start(const std::vector<std::string> &argv, const run_options &options)
     return {pid, out_fd, err_fd};
 }
 
-static std::string contents(int fd)
-{
+static std::string contents(int fd) {
     std::string s;
     char buf[4096];
     if (lseek(fd, 0, SEEK_SET) < 0) {
@@ -146,8 +135,7 @@ static std::string contents(int fd)
     return s;
 }
 
-run_result finish(const child &c)
-{
+run_result finish(const child &c) {
     int wstatus = 0;
     while (waitpid(c.pid, &wstatus, 0) < 0) {
         if (errno != EINTR) {
@@ -161,8 +149,7 @@ run_result finish(const child &c)
     return r;
 }
 
-run_result run(const std::vector<std::string> &argv, const run_options &options)
-{
+run_result run(const std::vector<std::string> &argv, const run_options &options) {
     return finish(start(argv, options));
 }
 

@@ -24,7 +24,9 @@ struct temp_dir {
     ~temp_dir();
     temp_dir(const temp_dir &) = delete;
     temp_dir &operator=(const temp_dir &) = delete;
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
+    std::string operator/(const std::string &name) const {
+        return path + "/" + name;
+    }
 };
 
 void write_file(const std::string &path, const std::string &bytes);

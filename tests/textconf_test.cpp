@@ -9,8 +9,7 @@ namespace {
 // Runs a parser on text and gives its result; the destination keeps its canary unless ok.
 template <typename T, std::size_t N>
 spn::parse_result parse(spn::parse_result (*parser)(std::FILE *, T *), const std::string &text,
-                        T (&dest)[N])
-{
+                        T (&dest)[N]) {
     // fmemopen takes no empty buffer: an empty file is /dev/null.
     std::FILE *in = text.empty() ? std::fopen("/dev/null", "r")
                                  : fmemopen(const_cast<char *>(text.data()), text.size(), "r");
@@ -20,18 +19,16 @@ spn::parse_result parse(spn::parse_result (*parser)(std::FILE *, T *), const std
     return r;
 }
 
-spn::parse_result parse_key(const std::string &text, std::uint16_t *key)
-{
+spn::parse_result parse_key(const std::string &text, std::uint16_t *key) {
     std::uint16_t k[1] = {*key};
     const spn::parse_result r = parse(spn::parse_key, text, k);
     *key = k[0];
     return r;
 }
 
-TEST(TextConf, KeyWithOrWithoutPrefix)
-{
-    const char *cases[] = {"1A2B", "0x1A2B", "0X1a2b", "  \n\t1a2b\n", "01A2B", "0x1A2B trailing",
-                           "1A2Bz", "00000000001a2b"};
+TEST(TextConf, KeyWithOrWithoutPrefix) {
+    const char *cases[] = {"1A2B",  "0x1A2B",          "0X1a2b", "  \n\t1a2b\n",
+                           "01A2B", "0x1A2B trailing", "1A2Bz",  "00000000001a2b"};
     for (const char *text : cases) {
         std::uint16_t key = 0;
         EXPECT_EQ(parse_key(text, &key), spn::parse_result::ok) << text;
@@ -44,8 +41,7 @@ TEST(TextConf, KeyWithOrWithoutPrefix)
     EXPECT_EQ(key, 0xFFFF);
 }
 
-TEST(TextConf, BadKeysAreRefusedAndNothingIsStored)
-{
+TEST(TextConf, BadKeysAreRefusedAndNothingIsStored) {
     const char *cases[] = {"", "   \n", "0x", "0xg1", "10000", "0x1A2B3", "-1", "+1", "zz", "x12"};
     for (const char *text : cases) {
         std::uint16_t key = 0xBEEF;
@@ -56,8 +52,7 @@ TEST(TextConf, BadKeysAreRefusedAndNothingIsStored)
 
 const std::uint8_t sample_subst[16] = {0, 11, 2, 9, 14, 4, 7, 6, 12, 15, 1, 10, 13, 8, 5, 3};
 
-TEST(TextConf, TablesInAnyWhiteSpace)
-{
+TEST(TextConf, TablesInAnyWhiteSpace) {
     const char *cases[] = {
         "0\n11\n2\n9\n14\n4\n7\n6\n12\n15\n1\n10\n13\n8\n5\n3\n",
         "0 11 2 9 14 4 7 6 12 15 1 10 13 8 5 3",
@@ -76,16 +71,17 @@ TEST(TextConf, TablesInAnyWhiteSpace)
     EXPECT_EQ(std::memcmp(perm, expected_perm, 8), 0);
 }
 
-TEST(TextConf, BadTablesAreRefusedAndNothingIsStored)
-{
+TEST(TextConf, BadTablesAreRefusedAndNothingIsStored) {
     const char *subst_cases[] = {
         "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14",     // one missing
         "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 14",  // repeated
         "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 16",  // out of range
         "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 271", // too large for a byte; 271 & 0xFF is 15
         "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15",  // not white space
-        "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 -15", "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 +15",
-        "zero one two", "",
+        "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 -15",
+        "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 +15",
+        "zero one two",
+        "",
     };
     for (const char *text : subst_cases) {
         std::uint8_t subst[16];

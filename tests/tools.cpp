@@ -14,8 +14,7 @@ const std::uint16_t sample_key = 0x1A2B;
 const std::uint8_t sample_subst[16] = {0, 11, 2, 9, 14, 4, 7, 6, 12, 15, 1, 10, 13, 8, 5, 3};
 const std::uint8_t sample_perm[8] = {2, 7, 1, 5, 6, 4, 0, 3};
 
-void write_sample_config(const temp_dir &dir)
-{
+void write_sample_config(const temp_dir &dir) {
     write_file(dir / "key.txt", "0x1A2B\n");
     write_file(dir / "subst.txt", "0\n11\n2\n9\n14\n4\n7\n6\n12\n15\n1\n10\n13\n8\n5\n3\n");
     write_file(dir / "perm.txt", "2 7 1 5 6 4 0 3\n");
@@ -24,8 +23,7 @@ void write_sample_config(const temp_dir &dir)
     write_file(dir / "key.bin", std::string("\x1A\x2B", 2));
 }
 
-std::vector<tool> all_tools(const temp_dir &dir)
-{
+std::vector<tool> all_tools(const temp_dir &dir) {
     const std::vector<std::string> text_config = {dir / "key.txt", dir / "subst.txt",
                                                   dir / "perm.txt"};
     const std::vector<std::string> raw_config = {dir / "subst.bin", dir / "perm.bin",
@@ -42,13 +40,20 @@ std::vector<tool> all_tools(const temp_dir &dir)
          "read plain", "write cipher", "plain and cipher are the same file, exiting"},
         {"rawunseal", RAWUNSEAL_PATH, raw_config, true, true, "open cipher", "open plain",
          "read cipher", "write plain", "cipher and plain are the same file, exiting"},
-        {"fixedseal", FIXEDSEAL_PATH, {}, true, false, "open plain", "open cipher", "read plain",
-         "write cipher", "plain and cipher are the same file, exiting"},
+        {"fixedseal",
+         FIXEDSEAL_PATH,
+         {},
+         true,
+         false,
+         "open plain",
+         "open cipher",
+         "read plain",
+         "write cipher",
+         "plain and cipher are the same file, exiting"},
     };
 }
 
-tool find_tool(const temp_dir &dir, const std::string &name)
-{
+tool find_tool(const temp_dir &dir, const std::string &name) {
     for (const tool &t : all_tools(dir)) {
         if (t.name == name) {
             return t;
@@ -57,8 +62,7 @@ tool find_tool(const temp_dir &dir, const std::string &name)
     throw std::runtime_error("no tool " + name);
 }
 
-std::vector<std::string> command(const tool &t, const std::string &in, const std::string &out)
-{
+std::vector<std::string> command(const tool &t, const std::string &in, const std::string &out) {
     std::vector<std::string> argv = {t.path};
     argv.insert(argv.end(), t.config.begin(), t.config.end());
     argv.push_back(in);
@@ -66,28 +70,26 @@ std::vector<std::string> command(const tool &t, const std::string &in, const std
     return argv;
 }
 
-std::string completion(const tool &t, const std::string &in, const std::string &out)
-{
+std::string completion(const tool &t, const std::string &in, const std::string &out) {
     if (t.raw) {
         return "finished!\n";
     }
-    return std::string(t.decipher ? "Déchiffrement" : "Chiffrement") + " terminé : " + in +
-           " → " + out + "\n";
+    return std::string(t.decipher ? "Déchiffrement" : "Chiffrement") + " terminé : " + in + " → " +
+           out + "\n";
 }
 
-std::string perror_line(const std::string &message, int err)
-{
+std::string perror_line(const std::string &message, int err) {
     return message + ": " + std::strerror(err) + "\n";
 }
 
-std::string expected_output(const tool &t, const std::string &input)
-{
+std::string expected_output(const tool &t, const std::string &input) {
     std::string out = input;
     if (!t.raw) {
         for (char &c : out) {
             const auto b = static_cast<std::uint8_t>(c);
-            c = static_cast<char>(t.decipher ? spn::decrypt(b, sample_key, sample_perm, sample_subst)
-                                             : spn::encrypt(b, sample_key, sample_perm, sample_subst));
+            c = static_cast<char>(t.decipher
+                                      ? spn::decrypt(b, sample_key, sample_perm, sample_subst)
+                                      : spn::encrypt(b, sample_key, sample_perm, sample_subst));
         }
         return out;
     }
@@ -112,8 +114,7 @@ std::string expected_output(const tool &t, const std::string &input)
     return out;
 }
 
-std::string random_bytes(std::size_t n, unsigned seed)
-{
+std::string random_bytes(std::size_t n, unsigned seed) {
     rng r(seed);
     std::string s(n, '\0');
     for (char &c : s) {

@@ -12,8 +12,7 @@ namespace {
 constexpr std::size_t block_size = 128 * 1024;
 alignas(64) std::uint8_t block[block_size];
 
-[[noreturn]] void fail(const char *message)
-{
+[[noreturn]] void fail(const char *message) {
     std::perror(message);
     std::exit(1);
 }
@@ -22,8 +21,7 @@ alignas(64) std::uint8_t block[block_size];
 // time: each block is written whole before the next is read, so the output always ends at
 // the last byte processed. The input is opened and checked before the output is created or
 // emptied, so a refused run leaves the output as it was.
-void transform_file(const char *in_path, const char *out_path, const spn::bulk_plan &plan)
-{
+void transform_file(const char *in_path, const char *out_path, const spn::bulk_plan &plan) {
     std::FILE *in = std::fopen(in_path, "rb");
     if (in == nullptr) {
         fail("Erreur ouverture fichier");
@@ -66,16 +64,14 @@ void transform_file(const char *in_path, const char *out_path, const spn::bulk_p
 } // namespace
 
 void encrypt_file(const char *in_path, const char *out_path, std::uint16_t key,
-                  const std::uint8_t perm[8], const std::uint8_t subst[16])
-{
+                  const std::uint8_t perm[8], const std::uint8_t subst[16]) {
     spn::bulk_plan plan;
     spn::plan_encrypt(plan, key, perm, subst);
     transform_file(in_path, out_path, plan);
 }
 
 void decrypt_file(const char *in_path, const char *out_path, std::uint16_t key,
-                  const std::uint8_t perm[8], const std::uint8_t subst[16])
-{
+                  const std::uint8_t perm[8], const std::uint8_t subst[16]) {
     spn::bulk_plan plan;
     spn::plan_decrypt(plan, key, perm, subst);
     transform_file(in_path, out_path, plan);

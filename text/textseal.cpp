@@ -4,8 +4,7 @@
 #include "spn/spn.hpp"
 #include "textfile.hpp"
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc != 6) {
         std::printf("Usage: %s clé.txt subst.txt perm.txt fichier_clair fichier_chiffre\n",
                     argc > 0 ? argv[0] : "textseal");
