@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::size_t block_size = 128 * 1024;
+constexpr std::size_t block_size = spn::file_block_size;
 alignas(64) std::uint8_t block[block_size];
 
 [[noreturn]] void fail(const char *message) {
