@@ -71,6 +71,23 @@ TEST(Bulk, EveryPathEqualsThePerByteWhitenedCipher) {
     }
 }
 
+// Key layers and P-layers fold into the S-layers' tables, so that with permutation tables
+// the whitened cipher costs two layers of lookups per byte, in both directions.
+TEST(Bulk, WhitenedPlansFoldIntoTwoLayers)
+{
+    test::rng r(7);
+    for (int round = 0; round < 50; ++round) {
+        std::uint8_t subst[16], perm[8];
+        test::random_subst(r, subst);
+        test::random_perm(r, perm);
+        spn::bulk_plan plan;
+        spn::plan_encrypt(plan, static_cast<std::uint16_t>(r()), perm, subst);
+        EXPECT_EQ(plan.layers, 2U);
+        spn::plan_decrypt(plan, static_cast<std::uint16_t>(r()), perm, subst);
+        EXPECT_EQ(plan.layers, 2U);
+    }
+}
+
 TEST(Bulk, BestPathIsOneThisProcessorHas) {
     EXPECT_TRUE(spn::has_path(spn::best_path()));
     EXPECT_TRUE(spn::has_path(spn::bulk_path::scalar));

@@ -110,6 +110,9 @@ TEST(RawCipher, BulkPlansEqualThePerByteFunctionsOnEveryPath) {
             spn::bulk_plan enc, dec;
             plan_encrypt_byte(enc);
             plan_decrypt_byte(dec);
+            // P-layers and key layers fold into the neighbouring tables.
+            EXPECT_EQ(enc.layers, 2U);
+            EXPECT_EQ(dec.layers, 3U);
             for (std::size_t n : lengths) {
                 std::vector<std::uint8_t> data(n), a, b;
                 for (auto &x : data) {
