@@ -39,6 +39,10 @@ void transform_file(const char *in_path, const char *out_path, const spn::bulk_p
     if (out == nullptr) {
         fail("Erreur ouverture fichier");
     }
+    // Whole blocks go through the streams: their own buffers would only add a copy and
+    // split each block into two system calls.
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    std::setvbuf(out, nullptr, _IONBF, 0);
     for (;;) {
         // fread delivers a short block only at the end of the input or on a read error.
         const std::size_t n = std::fread(block, 1, block_size, in);
