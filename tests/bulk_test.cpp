@@ -6,21 +6,6 @@
 
 namespace {
 
-const spn::bulk_path all_paths[] = {spn::bulk_path::scalar, spn::bulk_path::ssse3,
-                                    spn::bulk_path::avx2};
-
-// Lengths that cover empty buffers, tails of every size and a few whole vectors.
-std::vector<std::size_t> test_lengths() {
-    std::vector<std::size_t> lengths;
-    for (std::size_t n = 0; n <= 100; ++n) {
-        lengths.push_back(n);
-    }
-    for (std::size_t n : {127, 128, 129, 255, 256, 257, 4096 + 31, 65536 + 17}) {
-        lengths.push_back(n);
-    }
-    return lengths;
-}
-
 // Random tables: permutations most of the time, any bytes otherwise, since the library
 // accepts both.
 void random_tables(test::rng &r, std::uint8_t subst[16], std::uint8_t perm[8]) {
@@ -38,8 +23,7 @@ void random_tables(test::rng &r, std::uint8_t subst[16], std::uint8_t perm[8]) {
 
 TEST(Bulk, EveryPathEqualsThePerByteWhitenedCipher) {
     test::rng r(5);
-    const std::vector<std::size_t> lengths = test_lengths();
-    for (spn::bulk_path path : all_paths) {
+    for (spn::bulk_path path : test::bulk_paths) {
         if (!spn::has_path(path)) {
             std::printf("path %d not on this processor, skipped\n", static_cast<int>(path));
             continue;
@@ -51,30 +35,17 @@ TEST(Bulk, EveryPathEqualsThePerByteWhitenedCipher) {
             spn::bulk_plan enc, dec;
             spn::plan_encrypt(enc, key, perm, subst);
             spn::plan_decrypt(dec, key, perm, subst);
-            for (std::size_t n : lengths) {
-                std::vector<std::uint8_t> data(n), a(n), b(n);
-                for (auto &x : data) {
-                    x = static_cast<std::uint8_t>(r());
-                }
-                a = data;
-                b = data;
-                spn::transform_on(path, enc, a.data(), n);
-                spn::transform_on(path, dec, b.data(), n);
-                for (std::size_t i = 0; i < n; ++i) {
-                    ASSERT_EQ(a[i], spn::encrypt(data[i], key, perm, subst))
-                        << "path " << int(path) << " length " << n << " offset " << i;
-                    ASSERT_EQ(b[i], spn::decrypt(data[i], key, perm, subst))
-                        << "path " << int(path) << " length " << n << " offset " << i;
-                }
-            }
+            test::expect_plan_equals(
+                path, enc, r, [&](std::uint8_t x) { return spn::encrypt(x, key, perm, subst); });
+            test::expect_plan_equals(
+                path, dec, r, [&](std::uint8_t x) { return spn::decrypt(x, key, perm, subst); });
         }
     }
 }
 
 // Key layers and P-layers fold into the S-layers' tables, so that with permutation tables
 // the whitened cipher costs two layers of lookups per byte, in both directions.
-TEST(Bulk, WhitenedPlansFoldIntoTwoLayers)
-{
+TEST(Bulk, WhitenedPlansFoldIntoTwoLayers) {
     test::rng r(7);
     for (int round = 0; round < 50; ++round) {
         std::uint8_t subst[16], perm[8];
@@ -107,7 +78,7 @@ TEST(Bulk, PlanBeyondItsLayersFallsBackToTheTable) {
         spn::plan_subst(plan, subst);
     }
     spn::plan_finish(plan);
-    for (spn::bulk_path path : all_paths) {
+    for (spn::bulk_path path : test::bulk_paths) {
         if (!spn::has_path(path)) {
             continue;
         }

@@ -88,16 +88,7 @@ TEST(RawCipher, AgreesWithTheWhitenedCipherOnlyWithIdentityPBoxAndZeroK0) {
 
 TEST(RawCipher, BulkPlansEqualThePerByteFunctionsOnEveryPath) {
     test::rng r(23);
-    const spn::bulk_path paths[] = {spn::bulk_path::scalar, spn::bulk_path::ssse3,
-                                    spn::bulk_path::avx2};
-    std::vector<std::size_t> lengths;
-    for (std::size_t n = 0; n <= 100; ++n) {
-        lengths.push_back(n);
-    }
-    for (std::size_t n : {127, 128, 129, 4099, 65536 + 33}) {
-        lengths.push_back(n);
-    }
-    for (spn::bulk_path path : paths) {
+    for (spn::bulk_path path : test::bulk_paths) {
         if (!spn::has_path(path)) {
             std::printf("path %d not on this processor, skipped\n", static_cast<int>(path));
             continue;
@@ -113,20 +104,8 @@ TEST(RawCipher, BulkPlansEqualThePerByteFunctionsOnEveryPath) {
             // P-layers and key layers fold into the neighbouring tables.
             EXPECT_EQ(enc.layers, 2U);
             EXPECT_EQ(dec.layers, 3U);
-            for (std::size_t n : lengths) {
-                std::vector<std::uint8_t> data(n), a, b;
-                for (auto &x : data) {
-                    x = static_cast<std::uint8_t>(r());
-                }
-                a = data;
-                b = data;
-                spn::transform_on(path, enc, a.data(), n);
-                spn::transform_on(path, dec, b.data(), n);
-                for (std::size_t i = 0; i < n; ++i) {
-                    ASSERT_EQ(a[i], encrypt_byte(data[i])) << "path " << int(path) << " n " << n;
-                    ASSERT_EQ(b[i], decrypt_byte(data[i])) << "path " << int(path) << " n " << n;
-                }
-            }
+            test::expect_plan_equals(path, enc, r, encrypt_byte);
+            test::expect_plan_equals(path, dec, r, decrypt_byte);
         }
     }
 }

@@ -28,6 +28,17 @@ void random_perm(rng &r, std::uint8_t perm[8]) {
     std::shuffle(perm, perm + 8, r);
 }
 
+std::vector<std::size_t> buffer_lengths() {
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 100; ++n) {
+        lengths.push_back(n);
+    }
+    for (std::size_t n : {127, 128, 129, 255, 256, 257, 4096 + 31, 65536 + 17}) {
+        lengths.push_back(n);
+    }
+    return lengths;
+}
+
 temp_dir::temp_dir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "spn-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {

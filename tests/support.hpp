@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
+
+#include "spn/spn.hpp"
 
 namespace test {
 
@@ -16,6 +19,32 @@ using rng = std::mt19937;
 // A random permutation of 0 .. 15 and of 0 .. 7.
 void random_subst(rng &r, std::uint8_t subst[16]);
 void random_perm(rng &r, std::uint8_t perm[8]);
+
+// Every bulk path, whether this processor has it or not.
+constexpr spn::bulk_path bulk_paths[] = {spn::bulk_path::scalar, spn::bulk_path::ssse3,
+                                         spn::bulk_path::avx2};
+
+// Buffer lengths for the bulk transform: empty, every tail length of every vector width, and
+// a few blocks of many vectors.
+std::vector<std::size_t> buffer_lengths();
+
+// Transforms random buffers of every length with the plan on the path and checks each byte
+// against reference(byte), the per-byte function the plan stands for.
+template <typename F>
+void expect_plan_equals(spn::bulk_path path, const spn::bulk_plan &plan, rng &r, F reference) {
+    for (std::size_t n : buffer_lengths()) {
+        std::vector<std::uint8_t> data(n);
+        for (auto &x : data) {
+            x = static_cast<std::uint8_t>(r());
+        }
+        std::vector<std::uint8_t> out = data;
+        spn::transform_on(path, plan, out.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(out[i], reference(data[i]))
+                << "path " << static_cast<int>(path) << " length " << n << " offset " << i;
+        }
+    }
+}
 
 // A directory that lives for one test and is removed with everything in it.
 struct temp_dir {
