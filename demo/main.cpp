@@ -15,5 +15,7 @@ int main() {
     std::printf("Texte chiffré : 0x%02X\n", cipher);
     const std::uint8_t deciphered = spn::decrypt(cipher, key, perm, subst);
     std::printf("Texte déchiffré : 0x%02X\n", deciphered);
-    return 0;
+    // Success only once the last line is out: standard output may be a full disk or a
+    // closed pipe.
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -16,5 +16,7 @@ int main(int argc, char **argv) {
                 {"open plain", "open cipher", "read plain", "write cipher",
                  "plain and cipher are the same file, exiting"});
     std::puts("finished!");
-    return 0;
+    // Success only once the last line is out: standard output may be a full disk or a
+    // closed pipe.
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -27,6 +27,11 @@ bool write_all(int fd, const std::uint8_t *p, std::size_t n) {
             }
             return false;
         }
+        if (w == 0) {
+            // A device that takes nothing would otherwise be retried for ever.
+            errno = EIO;
+            return false;
+        }
         p += w;
         n -= static_cast<std::size_t>(w);
     }

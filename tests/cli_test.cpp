@@ -167,6 +167,27 @@ TEST_F(CliTest, UnusableDataFiles) {
     }
 }
 
+// The completion line is part of success: a run whose standard output is full fails, though
+// its data file is complete.
+TEST_F(CliTest, CompletionLineThatCannotBeWrittenFailsTheRun) {
+    const std::string input = test::all_bytes();
+    test::write_file(dir / "in", input);
+    for (const tool &t : test::all_tools(dir)) {
+        std::string line = "'" + t.path + "'";
+        for (const std::string &a : test::command(t, dir / "in", dir / "out")) {
+            if (a != t.path) {
+                line += " '" + a + "'";
+            }
+        }
+        const test::run_result r =
+            test::run({"/bin/sh", "-c", line + " > /dev/full"}, {.wrap = false});
+        EXPECT_EQ(r.status, 1) << t.name;
+        EXPECT_EQ(test::read_file(dir / "out"), test::expected_output(t, input)) << t.name;
+    }
+    EXPECT_EQ(
+        test::run({"/bin/sh", "-c", std::string("'") + SEALDEMO_PATH + "' > /dev/full"}).status, 1);
+}
+
 TEST_F(CliTest, UnreadableInput) {
     test::write_file(dir / "in", "secret");
     test::run_options options;

@@ -18,5 +18,7 @@ int main(int argc, char **argv) {
     spn::read_perm(argv[3], perm);
     decrypt_file(argv[4], argv[5], key, perm, subst);
     std::printf("Déchiffrement terminé : %s → %s\n", argv[4], argv[5]);
-    return 0;
+    // Success only once the last line is out: standard output may be a full disk or a
+    // closed pipe.
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
