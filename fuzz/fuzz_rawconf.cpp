@@ -47,13 +47,13 @@ void fill(int fd, const std::uint8_t *data, std::size_t size) {
 bool read_part(int fd, std::uint8_t *dest, std::size_t count, const std::uint8_t *data,
                std::size_t size, std::size_t *at) {
     std::memset(dest, canary, count);
-    const raw_read r = read_raw_bytes(fd, dest, count);
+    const spn::raw_read r = spn::read_raw_bytes(fd, dest, count);
     const std::size_t left = size - *at;
     const std::size_t got = left < count ? left : count;
-    if (r == raw_read::read_error) {
+    if (r == spn::raw_read::read_error) {
         __builtin_trap();
     }
-    if ((r == raw_read::ok) != (left >= count)) {
+    if ((r == spn::raw_read::ok) != (left >= count)) {
         __builtin_trap();
     }
     if (got != 0 && std::memcmp(dest, data + *at, got) != 0) {
@@ -68,7 +68,7 @@ bool read_part(int fd, std::uint8_t *dest, std::size_t count, const std::uint8_t
     if (lseek(fd, 0, SEEK_CUR) != static_cast<off_t>(*at)) {
         __builtin_trap();
     }
-    return r == raw_read::ok;
+    return r == spn::raw_read::ok;
 }
 
 } // namespace

@@ -6,19 +6,6 @@
 
 #include "raw.hpp"
 
-raw_read read_raw_bytes(int fd, std::uint8_t *dest, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const ssize_t n = read(fd, &dest[i], 1);
-        if (n < 0) {
-            return raw_read::read_error;
-        }
-        if (n == 0) {
-            return raw_read::end;
-        }
-    }
-    return raw_read::ok;
-}
-
 void read_raw_file(const char *path, std::uint8_t *dest, std::size_t count,
                    const raw_file_messages &messages) {
     const int fd = open(path, O_RDONLY);
@@ -26,13 +13,13 @@ void read_raw_file(const char *path, std::uint8_t *dest, std::size_t count,
         std::perror(messages.open);
         std::exit(1);
     }
-    switch (read_raw_bytes(fd, dest, count)) {
-    case raw_read::ok:
+    switch (spn::read_raw_bytes(fd, dest, count)) {
+    case spn::raw_read::ok:
         break;
-    case raw_read::read_error:
+    case spn::raw_read::read_error:
         std::perror(messages.read);
         std::exit(1);
-    case raw_read::end:
+    case spn::raw_read::end:
         std::printf("%s\n", messages.end);
         std::exit(1);
     }

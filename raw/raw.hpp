@@ -27,12 +27,6 @@ struct raw_file_messages {
     const char *end;
 };
 
-enum class raw_read { ok, read_error, end };
-
-// Reads count bytes of an open file into dest, one read request per byte, and says whether
-// all came, a read failed (errno says why) or the file ended first.
-raw_read read_raw_bytes(int fd, std::uint8_t *dest, std::size_t count);
-
 // Fills count bytes of dest from the first count bytes of the file; ends the process with
 // status 1 on any failure.
 void read_raw_file(const char *path, std::uint8_t *dest, std::size_t count,

@@ -131,14 +131,14 @@ TEST(RawConfig, ReadRawBytesSaysWhatHappened) {
     ASSERT_EQ(write(fds[1], "abc", 3), 3);
     close(fds[1]);
     std::uint8_t dest[4] = {};
-    EXPECT_EQ(read_raw_bytes(fds[0], dest, 2), raw_read::ok);
+    EXPECT_EQ(spn::read_raw_bytes(fds[0], dest, 2), spn::raw_read::ok);
     EXPECT_EQ(std::memcmp(dest, "ab", 2), 0);
-    EXPECT_EQ(read_raw_bytes(fds[0], dest, 2), raw_read::end);
+    EXPECT_EQ(spn::read_raw_bytes(fds[0], dest, 2), spn::raw_read::end);
     close(fds[0]);
 
     const int dirfd = open(".", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(dirfd, 0);
-    EXPECT_EQ(read_raw_bytes(dirfd, dest, 1), raw_read::read_error);
+    EXPECT_EQ(spn::read_raw_bytes(dirfd, dest, 1), spn::raw_read::read_error);
     EXPECT_EQ(errno, EISDIR);
     close(dirfd);
 }

@@ -1,0 +1,41 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing need, skipping those already
+# installed. README's first command and .ci/run both use it.
+#
+# Usage: scripts/install-deps.sh [--all]
+#
+#   (default)  what the release build, its tests and spnlab need
+#   --all      also clang with its sanitizer and fuzzer runtimes and valgrind, for the
+#              sanitizer builds, the fuzz targets and the memcheck run of .ci/run
+#
+# Runs apt-get as root, or through sudo for another user.
+set -eu
+
+packages="cmake g++ ninja-build pkgconf libgtest-dev libbenchmark-dev libcli11-dev
+nlohmann-json3-dev libcairo2-dev man-db groff-base dpkg-dev"
+case ${1:-} in
+--all) packages="$packages clang libclang-rt-14-dev valgrind" ;;
+"") ;;
+*) echo "usage: $0 [--all]" >&2; exit 2 ;;
+esac
+
+missing=
+for p in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing="$missing $p"
+    fi
+done
+[ -n "$missing" ] || exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=
+elif command -v sudo >/dev/null 2>&1; then
+    as_root=sudo
+else
+    echo "install-deps.sh: run as root to install:$missing" >&2
+    exit 1
+fi
+echo "installing:$missing"
+$as_root apt-get update
+# shellcheck disable=SC2086 # one word per package
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
