@@ -100,7 +100,8 @@ int main(int argc, char **argv) {
         spn::read_subst(argv[3], subst);
         spn::read_perm(argv[4], perm);
     } else {
-        load_raw_config(argv[2], argv[3], argv[4]);
+        spn::file_id ids[3];
+        load_raw_config(argv[2], argv[3], argv[4], ids);
         prepare_decrypt();
     }
 

@@ -16,6 +16,11 @@ endfunction()
 
 # Fails the configure step unless VALUE is a comma-separated permutation of 0 .. COUNT-1.
 function(spn_check_table name value count)
+    # Commas only, with blanks beside them at most: a semicolon would split the value into
+    # several compile definitions, and other separators would reach the compiler as they are.
+    if(NOT value MATCHES "^ *[^ ,;]+( *, *[^ ,;]+)* *$")
+        message(FATAL_ERROR "${name}=${value}: expected ${count} comma-separated numbers")
+    endif()
     string(REPLACE "," ";" entries "${value}")
     list(LENGTH entries length)
     if(NOT length EQUAL count)

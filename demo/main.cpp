@@ -15,7 +15,11 @@ int main() {
     std::printf("Texte chiffré : 0x%02X\n", cipher);
     const std::uint8_t deciphered = spn::decrypt(cipher, key, perm, subst);
     std::printf("Texte déchiffré : 0x%02X\n", deciphered);
-    // Success only once the last line is out: standard output may be a full disk or a
-    // closed pipe.
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    // Success only once the lines are out: standard output may be a full disk or a closed
+    // pipe.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::perror("Erreur écriture sortie standard");
+        return 1;
+    }
+    return 0;
 }

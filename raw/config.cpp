@@ -7,10 +7,14 @@
 #include "raw.hpp"
 
 void read_raw_file(const char *path, std::uint8_t *dest, std::size_t count,
-                   const raw_file_messages &messages) {
+                   const raw_file_messages &messages, spn::file_id *id) {
     const int fd = open(path, O_RDONLY);
     if (fd < 0) {
         std::perror(messages.open);
+        std::exit(1);
+    }
+    if (!spn::identify(fd, id)) {
+        std::perror(messages.read);
         std::exit(1);
     }
     switch (spn::read_raw_bytes(fd, dest, count)) {
@@ -37,14 +41,15 @@ const char *check_raw_tables() {
     return nullptr;
 }
 
-void load_raw_config(const char *subst_path, const char *perm_path, const char *key_path) {
+void load_raw_config(const char *subst_path, const char *perm_path, const char *key_path,
+                     spn::file_id ids[3]) {
     read_raw_file(subst_path, raw_cipher_state.subst, 16,
-                  {"open subst", "read subst", "unexpected end of subst file, exiting"});
+                  {"open subst", "read subst", "unexpected end of subst file, exiting"}, &ids[0]);
     read_raw_file(perm_path, raw_cipher_state.perm, 8,
-                  {"open perm", "read perm", "unexpected end of perm file, exiting"});
+                  {"open perm", "read perm", "unexpected end of perm file, exiting"}, &ids[1]);
     std::uint8_t key[2];
-    read_raw_file(key_path, key, 2,
-                  {"open key", "read key", "unexpected end of key file, exiting"});
+    read_raw_file(key_path, key, 2, {"open key", "read key", "unexpected end of key file, exiting"},
+                  &ids[2]);
     raw_cipher_state.k[0] = key[0];
     raw_cipher_state.k[1] = key[1];
 

@@ -6,6 +6,9 @@
 raw_state raw_cipher_state = {{FIXEDSEAL_SUBST}, {FIXEDSEAL_PERM}, {}, {}, {}};
 
 int main(int argc, char **argv) {
+    if (!spn::open_standard_descriptors()) {
+        return 1;
+    }
     if (argc != 3) {
         std::printf("Usage: %s <plain text file> <cipher file>\n",
                     argc > 0 ? argv[0] : "fixedseal");
@@ -14,11 +17,14 @@ int main(int argc, char **argv) {
     const std::uint16_t key = FIXEDSEAL_KEY;
     raw_cipher_state.k[0] = key >> 8;
     raw_cipher_state.k[1] = key & 0xFF;
-    stream_file(argv[1], argv[2], false,
-                {"open plain", "open cipher", "read plain", "write cipher",
-                 "plain and cipher are the same file, exiting"});
-    std::puts("finished!");
-    // Success only once the last line is out: standard output may be a full disk or a
-    // closed pipe.
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    // No configuration file to protect: the key and tables are built in.
+    const bool on_stdout = stream_file(argv[1], argv[2], false,
+                                       {"open plain",
+                                        "open cipher",
+                                        "read plain",
+                                        "write cipher",
+                                        "plain and cipher are the same file, exiting",
+                                        {}},
+                                       nullptr, 0);
+    return spn::complete(on_stdout, "write stdout", "finished!\n");
 }

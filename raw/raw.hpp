@@ -27,14 +27,16 @@ struct raw_file_messages {
     const char *end;
 };
 
-// Fills count bytes of dest from the first count bytes of the file; ends the process with
-// status 1 on any failure.
+// Fills count bytes of dest from the first count bytes of the file, and id with the identity
+// of the file read; ends the process with status 1 on any failure.
 void read_raw_file(const char *path, std::uint8_t *dest, std::size_t count,
-                   const raw_file_messages &messages);
+                   const raw_file_messages &messages, spn::file_id *id);
 
 // Reads the S-box, P-box and key files, in this order, into raw_cipher_state, then refuses
-// tables that are not permutations: a message on standard error and status 1.
-void load_raw_config(const char *subst_path, const char *perm_path, const char *key_path);
+// tables that are not permutations: a message on standard error and status 1. ids receives
+// the identities of the three files, in the same order.
+void load_raw_config(const char *subst_path, const char *perm_path, const char *key_path,
+                     spn::file_id ids[3]);
 
 // The message that refuses the tables of raw_cipher_state, or null when both are permutations.
 const char *check_raw_tables();
@@ -55,11 +57,14 @@ struct stream_messages {
     const char *open_out;
     const char *read;
     const char *write;
-    const char *same_file; // a line on standard error
+    const char *same_file;         // a line on standard error
+    const char *same_as_config[3]; // lines for an output that is the S-box, P-box or key file
 };
 
 // Streams in_path through the cipher into out_path (deciphering when decipher is set, after
-// preparing the inverse tables once both files are open). Returns only on success, with
-// both files closed; on any failure writes its message and ends the process with status 1.
-void stream_file(const char *in_path, const char *out_path, bool decipher,
-                 const stream_messages &messages);
+// preparing the inverse tables once both files are open). The output must be none of the n
+// configuration files whose identities config holds. Returns only on success, with both
+// files closed, saying whether the output was standard output itself; on any failure writes
+// its message and ends the process with status 1.
+bool stream_file(const char *in_path, const char *out_path, bool decipher,
+                 const stream_messages &messages, const spn::file_id *config, unsigned n);

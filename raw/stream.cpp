@@ -17,6 +17,11 @@ alignas(64) std::uint8_t block[block_size];
     std::exit(1);
 }
 
+[[noreturn]] void refuse(const char *line) {
+    std::fprintf(stderr, "%s\n", line);
+    std::exit(1);
+}
+
 // Writes all n bytes, finishing short writes; false with errno set on failure.
 bool write_all(int fd, const std::uint8_t *p, std::size_t n) {
     while (n > 0) {
@@ -40,23 +45,32 @@ bool write_all(int fd, const std::uint8_t *p, std::size_t n) {
 
 } // namespace
 
-void stream_file(const char *in_path, const char *out_path, bool decipher,
-                 const stream_messages &messages) {
+bool stream_file(const char *in_path, const char *out_path, bool decipher,
+                 const stream_messages &messages, const spn::file_id *config, unsigned n) {
     const int in = open(in_path, O_RDONLY);
     if (in < 0) {
         fail(messages.open_in);
     }
-    switch (spn::check_input(in, out_path)) {
-    case spn::input_check::ok:
-        break;
-    case spn::input_check::read_error:
+    spn::file_id in_id{};
+    if (spn::check_input(in, &in_id) != spn::input_check::ok) {
         fail(messages.read);
-    case spn::input_check::same_file:
-        std::fprintf(stderr, "%s\n", messages.same_file);
-        std::exit(1);
     }
-    const int out = open(out_path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+    // Write-only: holding a read end of a pipe would keep the tool from ever learning that
+    // the reader has gone. No truncation until the checks below have passed.
+    const int out = open(out_path, O_WRONLY | O_CREAT, 0644);
     if (out < 0) {
+        fail(messages.open_out);
+    }
+    unsigned which = 0;
+    bool on_stdout = false;
+    switch (spn::prepare_output(out, in_id, config, n, &which, &on_stdout)) {
+    case spn::output_check::ok:
+        break;
+    case spn::output_check::same_as_input:
+        refuse(messages.same_file);
+    case spn::output_check::same_as_config:
+        refuse(messages.same_as_config[which]);
+    case spn::output_check::error:
         fail(messages.open_out);
     }
     spn::bulk_plan plan;
@@ -89,4 +103,5 @@ void stream_file(const char *in_path, const char *out_path, bool decipher,
     if (close(out) != 0) {
         fail(messages.write);
     }
+    return on_stdout;
 }

@@ -137,10 +137,14 @@ constexpr conf_messages perm_messages{"Erreur ouverture fichier permutation",
 
 } // namespace
 
-static std::FILE *open_conf(const char *path, const conf_messages &m) {
+static std::FILE *open_conf(const char *path, const conf_messages &m, file_id *id) {
     std::FILE *in = std::fopen(path, "r");
     if (in == nullptr) {
         std::perror(m.open);
+        std::exit(1);
+    }
+    if (id != nullptr && !identify(fileno(in), id)) {
+        std::perror(m.read);
         std::exit(1);
     }
     return in;
@@ -161,18 +165,18 @@ static void close_conf(std::FILE *in, parse_result r, const conf_messages &m) {
     }
 }
 
-void read_key(const char *path, std::uint16_t *key) {
-    std::FILE *in = open_conf(path, key_messages);
+void read_key(const char *path, std::uint16_t *key, file_id *id) {
+    std::FILE *in = open_conf(path, key_messages, id);
     close_conf(in, parse_key(in, key), key_messages);
 }
 
-void read_subst(const char *path, std::uint8_t subst[16]) {
-    std::FILE *in = open_conf(path, subst_messages);
+void read_subst(const char *path, std::uint8_t subst[16], file_id *id) {
+    std::FILE *in = open_conf(path, subst_messages, id);
     close_conf(in, parse_subst(in, subst), subst_messages);
 }
 
-void read_perm(const char *path, std::uint8_t perm[8]) {
-    std::FILE *in = open_conf(path, perm_messages);
+void read_perm(const char *path, std::uint8_t perm[8], file_id *id) {
+    std::FILE *in = open_conf(path, perm_messages, id);
     close_conf(in, parse_perm(in, perm), perm_messages);
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "spn/files.hpp"
+
 namespace spn {
 
 enum class parse_result { ok, invalid, read_error };
@@ -20,9 +22,11 @@ parse_result parse_subst(std::FILE *in, std::uint8_t subst[16]);
 parse_result parse_perm(std::FILE *in, std::uint8_t perm[8]);
 
 // Readers of a named file: they return only with a valid value stored. Otherwise they write
-// a message on standard error and end the process with status 1.
-void read_key(const char *path, std::uint16_t *key);
-void read_subst(const char *path, std::uint8_t subst[16]);
-void read_perm(const char *path, std::uint8_t perm[8]);
+// a message on standard error and end the process with status 1. When id is given, it
+// receives the identity of the file read, taken from the descriptor it was read through, so
+// that an output naming the same file can be refused.
+void read_key(const char *path, std::uint16_t *key, file_id *id = nullptr);
+void read_subst(const char *path, std::uint8_t subst[16], file_id *id = nullptr);
+void read_perm(const char *path, std::uint8_t perm[8], file_id *id = nullptr);
 
 } // namespace spn

@@ -1,6 +1,8 @@
 # Runs one check on a build setting: cmake -DKIND=key|subst|perm -DVALUE=... -P this file.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/settings.cmake)
+# A semicolon cannot cross the test's command line as it is; the cases write it <sc>.
+string(REPLACE "<sc>" ";" VALUE "${VALUE}")
 if(KIND STREQUAL "key")
     spn_check_key(TEST_KEY "${VALUE}")
 elseif(KIND STREQUAL "subst")

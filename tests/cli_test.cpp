@@ -135,17 +135,15 @@ TEST_F(CliTest, PipesStillWork) {
     const std::string input = test::random_bytes(200 * 1024, 13);
     test::write_file(dir / "in", input);
     for (const tool &t : test::all_tools(dir)) {
-        std::string line = "cat '" + dir / "in" + "' | '" + t.path + "'";
-        for (const std::string &c : t.config) {
-            line += " '" + c + "'";
-        }
-        line += " /dev/stdin /dev/stdout | cat > '" + dir / "out" + "'";
+        // The data goes through standard output, so the completion line goes to standard
+        // error.
+        const std::string line = "cat '" + dir / "in" + "' | " +
+                                 test::shell_command(t, "/dev/stdin", "/dev/stdout") +
+                                 " | cat > '" + dir / "out" + "'";
         const test::run_result r = test::run({"/bin/sh", "-c", line}, {.wrap = false});
         EXPECT_EQ(r.status, 0) << t.name << ": " << r.err;
-        EXPECT_EQ(test::read_file(dir / "out"),
-                  test::expected_output(t, input) +
-                      test::completion(t, "/dev/stdin", "/dev/stdout"))
-            << t.name;
+        EXPECT_EQ(r.err, test::completion(t, "/dev/stdin", "/dev/stdout")) << t.name;
+        EXPECT_EQ(test::read_file(dir / "out"), test::expected_output(t, input)) << t.name;
     }
 }
 
@@ -167,25 +165,25 @@ TEST_F(CliTest, UnusableDataFiles) {
     }
 }
 
-// The completion line is part of success: a run whose standard output is full fails, though
-// its data file is complete.
+// The completion line is part of success: a run whose standard output is full fails with a
+// message, though its data file is complete.
 TEST_F(CliTest, CompletionLineThatCannotBeWrittenFailsTheRun) {
     const std::string input = test::all_bytes();
     test::write_file(dir / "in", input);
     for (const tool &t : test::all_tools(dir)) {
-        std::string line = "'" + t.path + "'";
-        for (const std::string &a : test::command(t, dir / "in", dir / "out")) {
-            if (a != t.path) {
-                line += " '" + a + "'";
-            }
-        }
-        const test::run_result r =
-            test::run({"/bin/sh", "-c", line + " > /dev/full"}, {.wrap = false});
+        const test::run_result r = test::run(
+            {"/bin/sh", "-c", test::shell_command(t, dir / "in", dir / "out") + " > /dev/full"},
+            {.wrap = false});
         EXPECT_EQ(r.status, 1) << t.name;
+        EXPECT_EQ(r.err, test::perror_line(
+                             t.raw ? "write stdout" : "Erreur écriture sortie standard", ENOSPC))
+            << t.name;
         EXPECT_EQ(test::read_file(dir / "out"), test::expected_output(t, input)) << t.name;
     }
-    EXPECT_EQ(
-        test::run({"/bin/sh", "-c", std::string("'") + SEALDEMO_PATH + "' > /dev/full"}).status, 1);
+    const test::run_result r =
+        test::run({"/bin/sh", "-c", std::string("'") + SEALDEMO_PATH + "' > /dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, test::perror_line("Erreur écriture sortie standard", ENOSPC));
 }
 
 TEST_F(CliTest, UnreadableInput) {

@@ -117,8 +117,9 @@ TEST(RawConfig, SampleConfigurationHoldsTheSameValuesInTextAndRawForm) {
     spn::read_key((dir + "/key.txt").c_str(), &key);
     spn::read_subst((dir + "/subst.txt").c_str(), subst);
     spn::read_perm((dir + "/perm.txt").c_str(), perm);
+    spn::file_id ids[3];
     load_raw_config((dir + "/subst.bin").c_str(), (dir + "/perm.bin").c_str(),
-                    (dir + "/key.bin").c_str());
+                    (dir + "/key.bin").c_str(), ids);
     EXPECT_EQ(std::memcmp(raw_cipher_state.subst, subst, 16), 0);
     EXPECT_EQ(std::memcmp(raw_cipher_state.perm, perm, 8), 0);
     EXPECT_EQ(raw_cipher_state.k[0], key >> 8);

@@ -70,6 +70,15 @@ std::vector<std::string> command(const tool &t, const std::string &in, const std
     return argv;
 }
 
+std::string shell_command(const tool &t, const std::string &in, const std::string &out) {
+    std::string line;
+    for (const std::string &word : command(t, in, out)) {
+        // The tests' paths hold no quote of their own.
+        line += (line.empty() ? "'" : " '") + word + "'";
+    }
+    return line;
+}
+
 std::string completion(const tool &t, const std::string &in, const std::string &out) {
     if (t.raw) {
         return "finished!\n";

@@ -33,6 +33,10 @@ tool find_tool(const temp_dir &dir, const std::string &name);
 
 std::vector<std::string> command(const tool &t, const std::string &in, const std::string &out);
 
+// The same command as one line for /bin/sh, each word quoted, for tests that need the
+// shell's redirections and pipes. The programs it runs are not under SPN_TEST_WRAPPER.
+std::string shell_command(const tool &t, const std::string &in, const std::string &out);
+
 // What the tool writes on standard output when it succeeds.
 std::string completion(const tool &t, const std::string &in, const std::string &out);
 

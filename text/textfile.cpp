@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 
 #include "spn/spn.hpp"
 
@@ -17,25 +18,45 @@ alignas(64) std::uint8_t block[block_size];
     std::exit(1);
 }
 
+[[noreturn]] void refuse(const char *line) {
+    std::fprintf(stderr, "%s\n", line);
+    std::exit(1);
+}
+
 // Opens both files and streams the input through the plan into the output, a block at a
 // time: each block is written whole before the next is read, so the output always ends at
-// the last byte processed. The input is opened and checked before the output is created or
-// emptied, so a refused run leaves the output as it was.
-void transform_file(const char *in_path, const char *out_path, const spn::bulk_plan &plan) {
+// the last byte processed. The input is opened and checked first; the output is opened
+// without truncation and emptied only once it is known to be neither the input nor a
+// configuration file, so a refused run leaves every file as it was. Returns whether the
+// output is standard output.
+bool transform_file(const char *in_path, const char *out_path, const spn::bulk_plan &plan,
+                    const spn::file_id config[3]) {
     std::FILE *in = std::fopen(in_path, "rb");
     if (in == nullptr) {
         fail("Erreur ouverture fichier");
     }
-    switch (spn::check_input(fileno(in), out_path)) {
-    case spn::input_check::ok:
-        break;
-    case spn::input_check::read_error:
+    spn::file_id in_id{};
+    if (spn::check_input(fileno(in), &in_id) != spn::input_check::ok) {
         fail("Erreur lecture fichier");
-    case spn::input_check::same_file:
-        std::fputs("Erreur : fichier d'entrée et fichier de sortie identiques\n", stderr);
-        std::exit(1);
     }
-    std::FILE *out = std::fopen(out_path, "wb");
+    // The mode fopen gives a new file, but without the truncation of "wb".
+    const int out_fd = open(out_path, O_WRONLY | O_CREAT, 0666);
+    if (out_fd < 0) {
+        fail("Erreur ouverture fichier");
+    }
+    unsigned which = 0;
+    bool on_stdout = false;
+    switch (spn::prepare_output(out_fd, in_id, config, 3, &which, &on_stdout)) {
+    case spn::output_check::ok:
+        break;
+    case spn::output_check::same_as_input:
+        refuse("Erreur : fichier d'entrée et fichier de sortie identiques");
+    case spn::output_check::same_as_config:
+        refuse("Erreur : fichier de configuration et fichier de sortie identiques");
+    case spn::output_check::error:
+        fail("Erreur ouverture fichier");
+    }
+    std::FILE *out = fdopen(out_fd, "wb");
     if (out == nullptr) {
         fail("Erreur ouverture fichier");
     }
@@ -63,20 +84,23 @@ void transform_file(const char *in_path, const char *out_path, const spn::bulk_p
     if (std::fclose(out) != 0) {
         fail("Erreur écriture fichier");
     }
+    return on_stdout;
 }
 
 } // namespace
 
-void encrypt_file(const char *in_path, const char *out_path, std::uint16_t key,
-                  const std::uint8_t perm[8], const std::uint8_t subst[16]) {
+bool encrypt_file(const char *in_path, const char *out_path, std::uint16_t key,
+                  const std::uint8_t perm[8], const std::uint8_t subst[16],
+                  const spn::file_id config[3]) {
     spn::bulk_plan plan;
     spn::plan_encrypt(plan, key, perm, subst);
-    transform_file(in_path, out_path, plan);
+    return transform_file(in_path, out_path, plan, config);
 }
 
-void decrypt_file(const char *in_path, const char *out_path, std::uint16_t key,
-                  const std::uint8_t perm[8], const std::uint8_t subst[16]) {
+bool decrypt_file(const char *in_path, const char *out_path, std::uint16_t key,
+                  const std::uint8_t perm[8], const std::uint8_t subst[16],
+                  const spn::file_id config[3]) {
     spn::bulk_plan plan;
     spn::plan_decrypt(plan, key, perm, subst);
-    transform_file(in_path, out_path, plan);
+    return transform_file(in_path, out_path, plan, config);
 }

@@ -3,9 +3,15 @@
 
 #include <cstdint>
 
-// Enciphers (deciphers) the file in_path into out_path. They return only on success; on any
-// failure they write a message on standard error and end the process with status 1.
-void encrypt_file(const char *in_path, const char *out_path, std::uint16_t key,
-                  const std::uint8_t perm[8], const std::uint8_t subst[16]);
-void decrypt_file(const char *in_path, const char *out_path, std::uint16_t key,
-                  const std::uint8_t perm[8], const std::uint8_t subst[16]);
+#include "spn/files.hpp"
+
+// Enciphers (deciphers) the file in_path into out_path. config holds the identities of the
+// three configuration files, which the output must not be. They return only on success,
+// saying whether the output was standard output itself; on any failure they write a message
+// on standard error and end the process with status 1.
+bool encrypt_file(const char *in_path, const char *out_path, std::uint16_t key,
+                  const std::uint8_t perm[8], const std::uint8_t subst[16],
+                  const spn::file_id config[3]);
+bool decrypt_file(const char *in_path, const char *out_path, std::uint16_t key,
+                  const std::uint8_t perm[8], const std::uint8_t subst[16],
+                  const spn::file_id config[3]);

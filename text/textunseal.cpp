@@ -5,6 +5,9 @@
 #include "textfile.hpp"
 
 int main(int argc, char **argv) {
+    if (!spn::open_standard_descriptors()) {
+        return 1;
+    }
     if (argc != 6) {
         std::printf("Usage: %s clé.txt subst.txt perm.txt fichier_chiffre fichier_déchiffré\n",
                     argc > 0 ? argv[0] : "textunseal");
@@ -13,12 +16,11 @@ int main(int argc, char **argv) {
     std::uint16_t key = 0;
     std::uint8_t subst[16];
     std::uint8_t perm[8];
-    spn::read_key(argv[1], &key);
-    spn::read_subst(argv[2], subst);
-    spn::read_perm(argv[3], perm);
-    decrypt_file(argv[4], argv[5], key, perm, subst);
-    std::printf("Déchiffrement terminé : %s → %s\n", argv[4], argv[5]);
-    // Success only once the last line is out: standard output may be a full disk or a
-    // closed pipe.
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    spn::file_id config[3];
+    spn::read_key(argv[1], &key, &config[0]);
+    spn::read_subst(argv[2], subst, &config[1]);
+    spn::read_perm(argv[3], perm, &config[2]);
+    const bool on_stdout = decrypt_file(argv[4], argv[5], key, perm, subst, config);
+    return spn::complete(on_stdout, "Erreur écriture sortie standard",
+                         "Déchiffrement terminé : %s → %s\n", argv[4], argv[5]);
 }
