@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr std::size_t block_size = spn::file_block_size;
-alignas(64) std::uint8_t block[block_size];
-
 [[noreturn]] void fail(const char *message) {
     std::perror(message);
     std::exit(1);
@@ -20,27 +17,6 @@ alignas(64) std::uint8_t block[block_size];
 [[noreturn]] void refuse(const char *line) {
     std::fprintf(stderr, "%s\n", line);
     std::exit(1);
-}
-
-// Writes all n bytes, finishing short writes; false with errno set on failure.
-bool write_all(int fd, const std::uint8_t *p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (w == 0) {
-            // A device that takes nothing would otherwise be retried for ever.
-            errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 } // namespace
@@ -80,24 +56,11 @@ bool stream_file(const char *in_path, const char *out_path, bool decipher,
     } else {
         plan_encrypt_byte(plan);
     }
-    // One read request per block: what a pipe delivers is written out at once, and each
-    // block is written whole before the next read, so the output always ends at the last
-    // byte processed.
-    for (;;) {
-        const ssize_t n = read(in, block, block_size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail(messages.read);
-        }
-        if (n == 0) {
-            break;
-        }
-        spn::transform(plan, block, static_cast<std::size_t>(n));
-        if (!write_all(out, block, static_cast<std::size_t>(n))) {
-            fail(messages.write);
-        }
+    const spn::pipeline_result r =
+        spn::run_pipeline(in, out, plan, spn::pipeline_mode_from_environment());
+    if (r.failed != spn::pipeline_failure::none) {
+        errno = r.error;
+        fail(r.failed == spn::pipeline_failure::read ? messages.read : messages.write);
     }
     close(in); // read only: nothing can be lost on close
     if (close(out) != 0) {

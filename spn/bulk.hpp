@@ -16,10 +16,6 @@ namespace spn {
 
 constexpr unsigned max_plan_layers = 4;
 
-// The block the file tools read, transform and write at a time: large enough that system
-// calls cost little per byte, small enough to stay in the processor's cache.
-constexpr std::size_t file_block_size = std::size_t{128} * 1024;
-
 struct bulk_plan {
     std::uint8_t lo[max_plan_layers][16]; // layer j maps x to hi[j][x >> 4] | lo[j][x & 15]
     std::uint8_t hi[max_plan_layers][16];

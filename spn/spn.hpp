@@ -11,6 +11,7 @@
 
 #include "spn/bulk.hpp"
 #include "spn/files.hpp"
+#include "spn/pipeline.hpp"
 #include "spn/rawconf.hpp"
 #include "spn/textconf.hpp"
 

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr std::size_t block_size = spn::file_block_size;
-alignas(64) std::uint8_t block[block_size];
-
 [[noreturn]] void fail(const char *message) {
     std::perror(message);
     std::exit(1);
@@ -24,9 +21,9 @@ alignas(64) std::uint8_t block[block_size];
 }
 
 // Opens both files and streams the input through the plan into the output, a block at a
-// time: each block is written whole before the next is read, so the output always ends at
-// the last byte processed. The input is opened and checked first; the output is opened
-// without truncation and emptied only once it is known to be neither the input nor a
+// time, each block written whole and in order, so the output always holds exactly the
+// transformed bytes up to the last block written. The input is opened and checked first; the output
+// is opened without truncation and emptied only once it is known to be neither the input nor a
 // configuration file, so a refused run leaves every file as it was. Returns whether the
 // output is standard output.
 bool transform_file(const char *in_path, const char *out_path, const spn::bulk_plan &plan,
@@ -60,25 +57,13 @@ bool transform_file(const char *in_path, const char *out_path, const spn::bulk_p
     if (out == nullptr) {
         fail("Erreur ouverture fichier");
     }
-    // Whole blocks go through the streams: their own buffers would only add a copy and
-    // split each block into two system calls.
-    std::setvbuf(in, nullptr, _IONBF, 0);
-    std::setvbuf(out, nullptr, _IONBF, 0);
-    for (;;) {
-        // fread delivers a short block only at the end of the input or on a read error.
-        const std::size_t n = std::fread(block, 1, block_size, in);
-        const int read_errno = errno;
-        spn::transform(plan, block, n);
-        if (std::fwrite(block, 1, n, out) != n) {
-            fail("Erreur écriture fichier");
-        }
-        if (n < block_size) {
-            if (std::ferror(in)) {
-                errno = read_errno;
-                fail("Erreur lecture fichier");
-            }
-            break;
-        }
+    // The streams open and close the files; the blocks go through their descriptors.
+    const spn::pipeline_result r =
+        spn::run_pipeline(fileno(in), fileno(out), plan, spn::pipeline_mode_from_environment());
+    if (r.failed != spn::pipeline_failure::none) {
+        errno = r.error;
+        fail(r.failed == spn::pipeline_failure::read ? "Erreur lecture fichier"
+                                                     : "Erreur écriture fichier");
     }
     std::fclose(in); // read only: nothing can be lost on close
     if (std::fclose(out) != 0) {
