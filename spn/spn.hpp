@@ -11,8 +11,11 @@
 
 #include "spn/bulk.hpp"
 #include "spn/files.hpp"
+#include "spn/final.hpp"
+#include "spn/keygen.hpp"
 #include "spn/rawconf.hpp"
 #include "spn/textconf.hpp"
+#include "spn/trace.hpp"
 
 namespace spn {
 
