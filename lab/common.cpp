@@ -1,5 +1,6 @@
 // spnlab's messages and standard output.
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -25,15 +26,10 @@ bool parse_decimal(const std::string &text, std::uint64_t max, std::uint64_t *va
         return false;
     }
     std::uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (digit > max || v > (max - digit) / 10) {
-            return false;
-        }
-        v = v * 10 + digit;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v, 10);
+    if (ec != std::errc{} || ptr != end || v > max) {
+        return false;
     }
     *value = v;
     return true;

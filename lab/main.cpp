@@ -30,7 +30,9 @@ int usage_error(const CLI::App &spnlab, const std::string &message) {
 // Arguments that no option or command took. They are kept aside rather than refused at once
 // so that an unknown option is reported as such, before any missing argument it displaced.
 bool unexpected(const CLI::App &spnlab, std::string *message) {
-    const std::vector<std::string> extras = spnlab.remaining(true);
+    // With extras allowed, CLI11 keeps the "--" that ends the options among them.
+    std::vector<std::string> extras = spnlab.remaining(true);
+    std::erase(extras, "--");
     if (extras.empty()) {
         return false;
     }

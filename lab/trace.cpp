@@ -1,4 +1,5 @@
 // spnlab trace: bytes through the cipher step by step, and back.
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -16,41 +17,21 @@ struct trace_options {
     std::vector<std::string> bytes;
 };
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // A byte as the command line gives it: decimal (65), hexadecimal after 0x or 0X (0x41), or a
 // single character (A) for its code. A string of digits is always a number, so 7 is the
 // byte 7 and the character 7 is 0x37.
 bool parse_byte(const std::string &text, std::uint8_t *byte) {
-    unsigned v = 0;
+    std::uint64_t v = 0;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        for (std::size_t i = 2; i < text.size(); ++i) {
-            const int d = hex_digit(text[i]);
-            if (d < 0) {
-                return false;
-            }
-            v = v * 16 + static_cast<unsigned>(d);
-            if (v > 0xFF) {
-                return false;
-            }
-        }
-    } else if (text.find_first_not_of("0123456789") == std::string::npos && !text.empty()) {
-        std::uint64_t d = 0;
-        if (!parse_decimal(text, 0xFF, &d)) {
+        const char *end = text.data() + text.size();
+        const auto [ptr, ec] = std::from_chars(text.data() + 2, end, v, 16);
+        if (ec != std::errc{} || ptr != end || v > 0xFF) {
             return false;
         }
-        v = static_cast<unsigned>(d);
+    } else if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+        if (!parse_decimal(text, 0xFF, &v)) {
+            return false;
+        }
     } else if (text.size() == 1) {
         v = static_cast<unsigned char>(text[0]);
     } else {
