@@ -50,8 +50,8 @@ int run_codebook(const codebook_options &o) {
     print_book("encipher: byte 0xRC becomes the entry in row R_, column _C", enc);
     std::printf("\n");
     print_book("decipher: byte 0xRC becomes the entry in row R_, column _C", dec);
-    std::printf("\nEvery file %s enciphers with this configuration is the first table applied "
-                "to each byte.\n",
+    std::printf("\nEvery file that %s enciphers with this configuration is the first table\n"
+                "applied to each of its bytes.\n",
                 o.config.raw ? "rawseal" : "textseal");
     return finish_output();
 }

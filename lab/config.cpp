@@ -147,11 +147,10 @@ const char *cipher_name(spn::cipher_kind kind) {
 }
 
 std::string describe(spn::cipher_kind kind, std::uint16_t key) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%s, key 0x%04X (K0 = 0x%02X, K1 = 0x%02X)",
-                  kind == spn::cipher_kind::whitened
-                      ? "whitened cipher of textseal and textunseal"
-                      : "permutation-final cipher of rawseal, rawunseal and fixedseal",
+    char line[96];
+    std::snprintf(line, sizeof line, "%s, key 0x%04X: K0 = 0x%02X, K1 = 0x%02X",
+                  kind == spn::cipher_kind::whitened ? "whitened cipher of textseal"
+                                                     : "permutation-final cipher of rawseal",
                   key, key >> 8, key & 0xFF);
     return line;
 }

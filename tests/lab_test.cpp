@@ -238,11 +238,10 @@ TEST_F(LabTest, TraceShowsEveryStepOfTheSampleByte) {
     const test::run_result r = lab({"trace", "-c", EXAMPLES_DIR, "0x3C"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    const std::string header =
-        "whitened cipher of textseal and textunseal, key 0x1A2B (K0 = 0x1A, K1 = 0x2B)\n"
-        "S-box: 0 11 2 9 14 4 7 6 12 15 1 10 13 8 5 3\n"
-        "P-box: 2 7 1 5 6 4 0 3 (bit i goes to bit perm[i])\n"
-        "bits are shown most significant first: b7 b6 b5 b4  b3 b2 b1 b0\n";
+    const std::string header = "whitened cipher of textseal, key 0x1A2B: K0 = 0x1A, K1 = 0x2B\n"
+                               "S-box: 0 11 2 9 14 4 7 6 12 15 1 10 13 8 5 3\n"
+                               "P-box: 2 7 1 5 6 4 0 3 (bit i goes to bit perm[i])\n"
+                               "bits are shown most significant first: b7 b6 b5 b4  b3 b2 b1 b0\n";
     const std::string block = "\n"
                               "byte 0x3C '<'\n"
                               "  encipher\n"
@@ -354,7 +353,7 @@ TEST_F(LabTest, CodebookIsWhatTheToolsMakeOfEveryByte) {
             std::vector<unsigned> both = enc;
             both.insert(both.end(), dec.begin(), dec.end());
             EXPECT_EQ(table_entries(t.out), both) << f.name;
-            EXPECT_NE(t.out.find(std::string("\nEvery file ") +
+            EXPECT_NE(t.out.find(std::string("\nEvery file that ") +
                                  (f.flag.empty() ? "textseal" : "rawseal") + " enciphers"),
                       std::string::npos);
         }
