@@ -1,7 +1,7 @@
 # Installation and packages.
 #
-# cmake --install puts the six programs in bin/, the spn library in lib/ with its headers in
-# include/spn/, a CMake package (find_package(spn), target spn::spn) and a pkg-config file
+# cmake --install puts the six programs and spnlab in bin/, the spn library in lib/ with its
+# headers in include/spn/, a CMake package (find_package(spn), target spn::spn) and a pkg-config file
 # for it, a manual page for each program and the sample configuration files. CPack makes a
 # .tar.gz and a .deb of the same tree. The tests build nothing that is installed.
 
@@ -9,7 +9,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # Programs.
-install(TARGETS sealdemo textseal textunseal rawseal rawunseal fixedseal
+install(TARGETS sealdemo textseal textunseal rawseal rawunseal fixedseal spnlab
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The library and its headers. The target names include/ as its installed include directory;
@@ -101,7 +101,7 @@ spn_man_table(SPN_MAN_FIXEDSEAL_SUBST "${FIXEDSEAL_SUBST}")
 spn_man_table(SPN_MAN_FIXEDSEAL_PERM "${FIXEDSEAL_PERM}")
 
 set(spn_man_pages "")
-foreach(program IN ITEMS sealdemo textseal textunseal rawseal rawunseal fixedseal)
+foreach(program IN ITEMS sealdemo textseal textunseal rawseal rawunseal fixedseal spnlab)
     configure_file(${PROJECT_SOURCE_DIR}/man/${program}.1.in ${PROJECT_BINARY_DIR}/man/${program}.1
         @ONLY)
     list(APPEND spn_man_pages ${PROJECT_BINARY_DIR}/man/${program}.1)
@@ -127,7 +127,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "textunseal encipher and decipher files with a key and tables read from\n"
     "text files, rawseal and rawunseal do the same with raw binary files,\n"
     "fixedseal enciphers with a key and tables fixed when it is built, and\n"
-    "sealdemo shows one byte going through the cipher and back.\n"
+    "sealdemo shows one byte going through the cipher and back. A seventh,\n"
+    "spnlab, makes configurations for them and shows what their ciphers do\n"
+    "to a byte, step by step or as a table of all 256 bytes.\n"
     "This is a teaching cipher: a 16-bit key, and every byte enciphered on\n"
     "its own. It protects nothing of value.")
 set(CPACK_GENERATOR TGZ DEB)

@@ -11,9 +11,12 @@
 
 #include "spn/bulk.hpp"
 #include "spn/files.hpp"
+#include "spn/final.hpp"
+#include "spn/keygen.hpp"
 #include "spn/pipeline.hpp"
 #include "spn/rawconf.hpp"
 #include "spn/textconf.hpp"
+#include "spn/trace.hpp"
 
 namespace spn {
 

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs a build of spn into a temporary prefix and checks it from outside, as a user of
-# the installation would: the six programs are in bin/, nothing of the tests is installed,
+# the installation would: the seven programs are in bin/, nothing of the tests is installed,
 # a program builds and runs against the CMake package (and against spn.pc, when pkg-config
 # is there), and every manual page renders without a warning.
 #
@@ -12,7 +12,7 @@ cmake=$2
 config=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
-programs="sealdemo textseal textunseal rawseal rawunseal fixedseal"
+programs="sealdemo textseal textunseal rawseal rawunseal fixedseal spnlab"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/spn-install.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -45,6 +45,12 @@ for p in $programs; do
 done
 last=$("$prefix/bin/sealdemo" | tail -n 1)
 [ "$last" = "Texte déchiffré : 0x3C" ] || fail "installed sealdemo printed '$last' last"
+examples=$(find "$prefix" -type d -path '*/doc/spn/examples')
+traced=$("$prefix/bin/spnlab" trace -c "$examples" 0x3C) || fail "installed spnlab trace failed"
+case $traced in
+*"0xB2  1011 0010  what textseal writes"*) ;;
+*) fail "installed spnlab traced the sample byte as: $traced" ;;
+esac
 
 # Nothing of the tests.
 leaked=$(find "$prefix" -iname '*test*' -o -iname '*gtest*' -o -iname '*gmock*')
@@ -114,8 +120,10 @@ check_text textseal "Erreur : fichier d'entrée et fichier de sortie identiques"
 check_text textunseal "Déchiffrement terminé : cipherfile → plainfile"
 check_text rawseal "unexpected end of subst file, exiting"
 check_text fixedseal "Usage: fixedseal <plain text file> <cipher file>"
+check_text spnlab "Chiffrement terminé : abba.txt → abba.sealed"
+check_text spnlab "xor K0  0xBC  1011 1100  what textseal writes"
 extra=$(find "$man1" -type f | grep -v -e '/sealdemo\.1$' -e '/textseal\.1$' -e '/textunseal\.1$' \
-    -e '/rawseal\.1$' -e '/rawunseal\.1$' -e '/fixedseal\.1$' || true)
+    -e '/rawseal\.1$' -e '/rawunseal\.1$' -e '/fixedseal\.1$' -e '/spnlab\.1$' || true)
 [ -z "$extra" ] || fail "unexpected manual pages: $extra"
 
 if [ $failures -gt 0 ]; then

@@ -1,0 +1,158 @@
+// The options of the commands that read a configuration, and reading the three files they
+// name with the library's own parsers and checks, so that spnlab refuses exactly what the file
+// tools refuse, with its own messages.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "lab.hpp"
+
+namespace lab {
+
+void add_config_options(CLI::App &cmd, config_options &options) {
+    cmd.add_option("-c", options.dir, "directory of the configuration files (default .)")
+        ->type_name("DIR");
+    cmd.add_option("-k", options.key, "the key file, instead of the one in DIR")->type_name("FILE");
+    cmd.add_option("-s", options.subst, "the S-box file, instead of the one in DIR")
+        ->type_name("FILE");
+    cmd.add_option("-p", options.perm, "the P-box file, instead of the one in DIR")
+        ->type_name("FILE");
+    cmd.add_flag("--raw", options.raw,
+                 "raw files and the permutation-final cipher (rawseal), not text files and the "
+                 "whitened cipher (textseal)");
+}
+
+namespace {
+
+// One configuration file: its name under -c, in text and raw form, and what a refusal says.
+struct conf_file {
+    const char *text_name;
+    const char *raw_name;
+    const char *invalid_text; // content that the text parser refuses
+    const char *invalid_raw;  // raw bytes that are not a permutation
+    const char *too_short;    // a raw file that ends early
+};
+
+constexpr conf_file key_file{"key.txt", "key.bin",
+                             "not a key (a hexadecimal number of at most 16 bits)", "",
+                             "too short for a key (2 bytes)"};
+constexpr conf_file subst_file{"subst.txt", "subst.bin",
+                               "not an S-box (16 decimal numbers, a permutation of 0..15)",
+                               "not an S-box (its 16 bytes are not a permutation of 0..15)",
+                               "too short for an S-box (16 bytes)"};
+constexpr conf_file perm_file{
+    "perm.txt", "perm.bin", "not a P-box (8 decimal numbers, a permutation of 0..7)",
+    "not a P-box (its 8 bytes are not a permutation of 0..7)", "too short for a P-box (8 bytes)"};
+
+std::string path_of(const config_options &options, const std::string &named,
+                    const conf_file &file) {
+    if (!named.empty()) {
+        return named;
+    }
+    return options.dir + "/" + (options.raw ? file.raw_name : file.text_name);
+}
+
+// Parses one text file with parser; false after reporting why it cannot be used.
+template <typename T>
+bool read_text(const std::string &path, const conf_file &file,
+               spn::parse_result (*parser)(std::FILE *, T *), T *dest) {
+    std::FILE *in = std::fopen(path.c_str(), "r");
+    if (in == nullptr) {
+        report(path, std::strerror(errno));
+        return false;
+    }
+    const spn::parse_result r = parser(in, dest);
+    const int read_errno = errno;
+    std::fclose(in); // read only: nothing can be lost on close
+    switch (r) {
+    case spn::parse_result::ok:
+        return true;
+    case spn::parse_result::read_error:
+        report(path, std::strerror(read_errno));
+        return false;
+    case spn::parse_result::invalid:
+        report(path, file.invalid_text);
+        return false;
+    }
+    return false;
+}
+
+// Reads the first count bytes of one raw file; false after reporting why it cannot be used.
+bool read_raw(const std::string &path, const conf_file &file, std::uint8_t *dest,
+              std::size_t count) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        report(path, std::strerror(errno));
+        return false;
+    }
+    const spn::raw_read r = spn::read_raw_bytes(fd, dest, count);
+    const int read_errno = errno;
+    close(fd); // read only: nothing can be lost on close
+    switch (r) {
+    case spn::raw_read::ok:
+        return true;
+    case spn::raw_read::read_error:
+        report(path, std::strerror(read_errno));
+        return false;
+    case spn::raw_read::end:
+        report(path, file.too_short);
+        return false;
+    }
+    return false;
+}
+
+bool load_text(const config_options &options, spn::config &c) {
+    return read_text(path_of(options, options.key, key_file), key_file, spn::parse_key, &c.key) &&
+           read_text(path_of(options, options.subst, subst_file), subst_file, spn::parse_subst,
+                     c.subst) &&
+           read_text(path_of(options, options.perm, perm_file), perm_file, spn::parse_perm, c.perm);
+}
+
+bool load_raw(const config_options &options, spn::config &c) {
+    std::uint8_t key[2];
+    const std::string key_path = path_of(options, options.key, key_file);
+    const std::string subst_path = path_of(options, options.subst, subst_file);
+    const std::string perm_path = path_of(options, options.perm, perm_file);
+    if (!read_raw(key_path, key_file, key, 2) || !read_raw(subst_path, subst_file, c.subst, 16) ||
+        !read_raw(perm_path, perm_file, c.perm, 8)) {
+        return false;
+    }
+    c.key = static_cast<std::uint16_t>(key[0] << 8 | key[1]);
+    // A table that is not a permutation could not be deciphered: the raw tools refuse it.
+    if (!spn::check_subst(c.subst)) {
+        report(subst_path, subst_file.invalid_raw);
+        return false;
+    }
+    if (!spn::check_perm(c.perm)) {
+        report(perm_path, perm_file.invalid_raw);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool load_config(const config_options &options, spn::config &c) {
+    return options.raw ? load_raw(options, c) : load_text(options, c);
+}
+
+spn::cipher_kind cipher_of(const config_options &options) {
+    return options.raw ? spn::cipher_kind::final_perm : spn::cipher_kind::whitened;
+}
+
+const char *cipher_name(spn::cipher_kind kind) {
+    return kind == spn::cipher_kind::whitened ? "whitened" : "final";
+}
+
+std::string describe(spn::cipher_kind kind, std::uint16_t key) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%s, key 0x%04X: K0 = 0x%02X, K1 = 0x%02X",
+                  kind == spn::cipher_kind::whitened ? "whitened cipher of textseal"
+                                                     : "permutation-final cipher of rawseal",
+                  key, key >> 8, key & 0xFF);
+    return line;
+}
+
+} // namespace lab

@@ -1,0 +1,204 @@
+// Writing a configuration: the text files as textseal reads them and the sample files in
+// examples/ look, and the raw files as rawseal reads them, never half of it.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "lab.hpp"
+
+namespace lab {
+
+namespace {
+
+constexpr unsigned max_files = 6;
+
+// One file to write: its path, its content and, once written, its temporary name.
+struct out_file {
+    std::string path;
+    std::string bytes;
+    std::string temp;
+};
+
+std::string text_key(std::uint16_t key) {
+    char line[8];
+    std::snprintf(line, sizeof line, "0x%04X\n", key);
+    return line;
+}
+
+// Numbers separated by sep, the last one followed by a newline.
+std::string text_table(const std::uint8_t *table, unsigned n, char sep) {
+    std::string s;
+    for (unsigned i = 0; i < n; ++i) {
+        s += std::to_string(table[i]);
+        s += i + 1 < n ? sep : '\n';
+    }
+    return s;
+}
+
+std::string raw_bytes(const std::uint8_t *bytes, std::size_t n) {
+    return {reinterpret_cast<const char *>(bytes), n};
+}
+
+// Writes all n bytes, finishing short writes; false with errno set on failure.
+bool write_all(int fd, const char *p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (w == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// The directory, made if it does not exist: false after reporting why it cannot hold the
+// files. made says whether this call created it.
+bool ensure_dir(const std::string &dir, bool *made) {
+    *made = false;
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
+            report(dir, std::strerror(ENOTDIR));
+            return false;
+        }
+        return true;
+    }
+    if (errno != ENOENT || mkdir(dir.c_str(), 0777) != 0) {
+        report(dir, std::strerror(errno));
+        return false;
+    }
+    *made = true;
+    return true;
+}
+
+// A target that may be written: absent, or with force anything but a directory.
+bool may_write(const out_file &f, bool force) {
+    struct stat st {};
+    if (lstat(f.path.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            return true;
+        }
+        report(f.path, std::strerror(errno));
+        return false;
+    }
+    if (!force) {
+        report(f.path, "already exists (--force replaces it)");
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        report(f.path, std::strerror(EISDIR));
+        return false;
+    }
+    return true;
+}
+
+// Writes the content under a new temporary name beside the target, created with mode 0600
+// and O_EXCL by mkostemp.
+bool write_temp(const std::string &dir, out_file &f) {
+    std::string name = dir + "/.spnlab-XXXXXX";
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        report(f.path, std::strerror(errno));
+        return false;
+    }
+    f.temp = name;
+    if (!write_all(fd, f.bytes.data(), f.bytes.size())) {
+        report(f.path, std::strerror(errno));
+        close(fd);
+        return false;
+    }
+    if (close(fd) != 0) {
+        report(f.path, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Moves a written file into place. Without force, link refuses a target that appeared since
+// the check, where rename would replace it.
+bool place(out_file &f, bool force) {
+    if (force) {
+        if (rename(f.temp.c_str(), f.path.c_str()) != 0) {
+            report(f.path, std::strerror(errno));
+            return false;
+        }
+        f.temp.clear();
+        return true;
+    }
+    if (link(f.temp.c_str(), f.path.c_str()) != 0) {
+        report(f.path,
+               errno == EEXIST ? "already exists (--force replaces it)" : std::strerror(errno));
+        return false;
+    }
+    // The configuration is in place; an unlink that fails leaves only a hidden copy.
+    unlink(f.temp.c_str());
+    f.temp.clear();
+    return true;
+}
+
+} // namespace
+
+bool write_config(const std::string &dir, const spn::config &c, config_forms forms, bool force) {
+    out_file files[max_files];
+    unsigned n = 0;
+    if (forms.text) {
+        files[n++] = {dir + "/key.txt", text_key(c.key), {}};
+        files[n++] = {dir + "/subst.txt", text_table(c.subst, 16, '\n'), {}};
+        files[n++] = {dir + "/perm.txt", text_table(c.perm, 8, ' '), {}};
+    }
+    if (forms.raw) {
+        const std::uint8_t key[2] = {static_cast<std::uint8_t>(c.key >> 8),
+                                     static_cast<std::uint8_t>(c.key & 0xFF)};
+        files[n++] = {dir + "/key.bin", raw_bytes(key, 2), {}};
+        files[n++] = {dir + "/subst.bin", raw_bytes(c.subst, 16), {}};
+        files[n++] = {dir + "/perm.bin", raw_bytes(c.perm, 8), {}};
+    }
+
+    bool made_dir = false;
+    if (!ensure_dir(dir, &made_dir)) {
+        return false;
+    }
+    bool ok = true;
+    for (unsigned i = 0; ok && i < n; ++i) {
+        ok = may_write(files[i], force);
+    }
+    for (unsigned i = 0; ok && i < n; ++i) {
+        ok = write_temp(dir, files[i]);
+    }
+    unsigned placed = 0;
+    while (ok && placed < n) {
+        ok = place(files[placed], force);
+        placed += ok ? 1 : 0;
+    }
+    if (!ok) {
+        // Take back what this run put in: the targets already linked without force, which did
+        // not exist before (with force the old files are gone), and the temporary files.
+        for (unsigned i = 0; i < n; ++i) {
+            if (i < placed) {
+                if (!force) {
+                    unlink(files[i].path.c_str());
+                }
+            } else if (!files[i].temp.empty()) {
+                unlink(files[i].temp.c_str());
+            }
+        }
+        if (made_dir) {
+            rmdir(dir.c_str());
+        }
+    }
+    return ok;
+}
+
+} // namespace lab

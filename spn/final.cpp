@@ -1,0 +1,34 @@
+// The permutation-final cipher: key layer, S, P, key layer, S, P.
+#include "spn/spn.hpp"
+
+namespace spn {
+
+std::uint8_t encrypt_final(std::uint8_t x, std::uint16_t key, const std::uint8_t perm[8],
+                           const std::uint8_t subst[16]) {
+    const auto k0 = static_cast<std::uint8_t>(key >> 8);
+    const auto k1 = static_cast<std::uint8_t>(key & 0xFF);
+    x ^= k0;
+    x = do_subst(x, subst);
+    x = do_perm(x, perm);
+    x ^= k1;
+    x = do_subst(x, subst);
+    return do_perm(x, perm);
+}
+
+std::uint8_t decrypt_final(std::uint8_t y, std::uint16_t key, const std::uint8_t perm[8],
+                           const std::uint8_t subst[16]) {
+    const auto k0 = static_cast<std::uint8_t>(key >> 8);
+    const auto k1 = static_cast<std::uint8_t>(key & 0xFF);
+    std::uint8_t invsubst[16];
+    std::uint8_t invperm[8];
+    invers_subst(subst, invsubst);
+    invers_perm(perm, invperm);
+    y = do_perm(y, invperm);
+    y = do_subst(y, invsubst);
+    y ^= k1;
+    y = do_perm(y, invperm);
+    y = do_subst(y, invsubst);
+    return y ^ k0;
+}
+
+} // namespace spn

@@ -1,0 +1,106 @@
+// Drawing configurations: unbiased bounded numbers and Fisher-Yates shuffles, from SplitMix64
+// or from getrandom(2).
+#include "spn/keygen.hpp"
+
+#include <cerrno>
+#include <cstddef>
+#include <sys/random.h>
+
+namespace spn {
+
+std::uint64_t splitmix64(std::uint64_t &state) {
+    state += 0x9E3779B97F4A7C15;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+    return z ^ (z >> 31);
+}
+
+bool draw_below(std::uint64_t word, std::uint64_t n, std::uint32_t *value) {
+    // 2^64 mod n, in 64-bit arithmetic: (2^64 - n) mod n. The words above the last whole
+    // multiple of n would make the small numbers more likely.
+    const std::uint64_t excess = (0 - n) % n;
+    if (word > UINT64_MAX - excess) {
+        return false;
+    }
+    *value = static_cast<std::uint32_t>(word % n);
+    return true;
+}
+
+namespace {
+
+// Where the words come from: SplitMix64 when seeded, getrandom otherwise.
+struct word_source {
+    bool seeded;
+    std::uint64_t state;
+};
+
+bool next_word(word_source &source, std::uint64_t *word) {
+    if (source.seeded) {
+        *word = splitmix64(source.state);
+        return true;
+    }
+    auto *bytes = reinterpret_cast<unsigned char *>(word);
+    std::size_t got = 0;
+    while (got < sizeof *word) {
+        const ssize_t n = getrandom(bytes + got, sizeof *word - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool next_below(word_source &source, std::uint64_t n, std::uint32_t *value) {
+    std::uint64_t word = 0;
+    do {
+        if (!next_word(source, &word)) {
+            return false;
+        }
+    } while (!draw_below(word, n, value));
+    return true;
+}
+
+// Fisher-Yates from the identity: every permutation of the n entries equally likely.
+bool shuffle(word_source &source, std::uint8_t *table, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) {
+        table[i] = static_cast<std::uint8_t>(i);
+    }
+    for (unsigned i = n - 1; i > 0; --i) {
+        std::uint32_t j = 0;
+        if (!next_below(source, i + 1, &j)) {
+            return false;
+        }
+        const std::uint8_t t = table[i];
+        table[i] = table[j];
+        table[j] = t;
+    }
+    return true;
+}
+
+bool draw_config(word_source &source, config &c) {
+    std::uint32_t key = 0;
+    if (!next_below(source, 65536, &key)) {
+        return false;
+    }
+    c.key = static_cast<std::uint16_t>(key);
+    return shuffle(source, c.subst, 16) && shuffle(source, c.perm, 8);
+}
+
+} // namespace
+
+void seeded_config(std::uint64_t seed, config &c) {
+    word_source source{true, seed};
+    draw_config(source, c); // SplitMix64 cannot fail
+}
+
+bool random_config(config &c) {
+    word_source source{false, 0};
+    return draw_config(source, c);
+}
+
+} // namespace spn

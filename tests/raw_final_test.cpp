@@ -1,0 +1,31 @@
+// The library's permutation-final cipher against the raw tools' own, which reads the process's
+// state: the same cipher for every key and table.
+#include <cstring>
+#include <gtest/gtest.h>
+
+#include "raw.hpp"
+#include "support.hpp"
+
+namespace {
+
+TEST(RawFinal, LibraryCipherEqualsTheRawToolsCipher) {
+    test::rng r(41);
+    for (int round = 0; round < 300; ++round) {
+        std::uint8_t s[16], p[8];
+        test::random_subst(r, s);
+        test::random_perm(r, p);
+        const auto key = static_cast<std::uint16_t>(r());
+        std::memcpy(raw_cipher_state.subst, s, 16);
+        std::memcpy(raw_cipher_state.perm, p, 8);
+        raw_cipher_state.k[0] = key >> 8;
+        raw_cipher_state.k[1] = key & 0xFF;
+        prepare_decrypt();
+        for (unsigned x = 0; x < 256; ++x) {
+            const auto b = static_cast<std::uint8_t>(x);
+            ASSERT_EQ(spn::encrypt_final(b, key, p, s), encrypt_byte(b));
+            ASSERT_EQ(spn::decrypt_final(b, key, p, s), decrypt_byte(b));
+        }
+    }
+}
+
+} // namespace
