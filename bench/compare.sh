@@ -1,23 +1,33 @@
 #!/bin/bash
 # Measures the five file tools against cat, tr and openssl on one large file.
 #
-# Usage: bench/compare.sh [--build-dir DIR] [--size SIZE] [--rounds N] [--callgrind | --large]
+# Usage: bench/compare.sh [--build-dir DIR] [--size SIZE] [--rounds N] [--dir WORK]
+#                         [--cpus LIST] [--baseline DIR] [--quick] [--callgrind | --large]
 #
 #   (default)    times each program on a file of SIZE random bytes (default 1G), in
-#                alternation for N rounds (default 5), and prints a Markdown table of the
-#                median wall time, throughput, ratio to cat and peak memory.
+#                alternation for N rounds (default 9), and prints a Markdown table of the
+#                median wall time, throughput, the median and range of the ratio to cat
+#                in the same round (paired), and peak memory. Each tool runs twice: as
+#                built (the writer thread where it helps) and with SPN_PIPELINE=inline.
 #   --callgrind  runs each tool once under callgrind on a SIZE file (default 16M) and prints
-#                the instructions executed per data byte; the deciphering tools read what the
-#                enciphering tools wrote, and the round trip is compared with the input.
+#                the instructions executed per data byte, all threads counted; the
+#                deciphering tools read what the enciphering tools wrote, and the round trip
+#                is compared with the input.
 #   --large      enciphers a sparse file of SIZE (default 4400M, above 4 GiB) with rawseal,
 #                textseal and fixedseal, deciphers it again with rawunseal and textunseal, and
 #                checks sizes and sampled bytes with sample_check; PASS or FAIL per tool, and
 #                a non-zero status on any failure. Needs about 12 GB of free disk.
 #
+#   --dir WORK      where the work files go: /dev/shm for a file system in memory, a disk
+#                   directory for a regular file (default $TMPDIR, or /tmp)
+#   --cpus LIST     runs every program pinned to these CPUs (taskset -c LIST), e.g. 0,1 or 0
+#   --baseline DIR  also times the five tools of another build directory (another version)
+#   --quick         leaves out tr and openssl
+#
 # DIR is a build directory (default build/release) holding the tools and bench/sample_check;
 # the configuration files come from examples/. SIZE is a byte count with an optional K, M or G
 # suffix (powers of 1024), given with --size or alone. Work files go in a fresh directory
-# under $TMPDIR (or /tmp), removed on exit.
+# under WORK, removed on exit.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,10 +35,14 @@ examples=$root/examples
 build=$root/build/release
 mode=timing
 size=
-rounds=5
+rounds=9
+workdir=${TMPDIR:-/tmp}
+cpus=
+baseline=
+quick=
 
 usage() { # exit status
-    sed -n '4,20s/^# \{0,1\}//p' "$0" >&2
+    sed -n '4,31s/^# \{0,1\}//p' "$0" >&2
     exit "$1"
 }
 
@@ -40,6 +54,13 @@ while [ $# -gt 0 ]; do
     --size=*) size=${1#*=}; shift ;;
     --rounds) rounds=${2:?--rounds needs a number}; shift 2 ;;
     --rounds=*) rounds=${1#*=}; shift ;;
+    --dir) workdir=${2:?--dir needs a directory}; shift 2 ;;
+    --dir=*) workdir=${1#*=}; shift ;;
+    --cpus) cpus=${2:?--cpus needs a CPU list}; shift 2 ;;
+    --cpus=*) cpus=${1#*=}; shift ;;
+    --baseline) baseline=${2:?--baseline needs a build directory}; shift 2 ;;
+    --baseline=*) baseline=${1#*=}; shift ;;
+    --quick) quick=1; shift ;;
     --callgrind) mode=callgrind; shift ;;
     --large) mode=large; shift ;;
     -h | --help) usage 0 ;;
@@ -60,16 +81,20 @@ if ! [[ $rounds =~ ^[1-9][0-9]*$ ]]; then
 fi
 
 for tool in textseal textunseal rawseal rawunseal fixedseal; do
-    if [ ! -x "$build/$tool" ]; then
-        echo "compare.sh: $build/$tool not found; build first (cmake --build $build)" >&2
-        exit 2
-    fi
+    for dir in "$build" ${baseline:+"$baseline"}; do
+        if [ ! -x "$dir/$tool" ]; then
+            echo "compare.sh: $dir/$tool not found; build first (cmake --build $dir)" >&2
+            exit 2
+        fi
+    done
 done
+pin=()
+[ -n "$cpus" ] && pin=(taskset -c "$cpus")
 
 text_cfg=("$examples/key.txt" "$examples/subst.txt" "$examples/perm.txt")
 raw_cfg=("$examples/subst.bin" "$examples/perm.bin" "$examples/key.bin")
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/spn-compare.XXXXXX")
+work=$(mktemp -d "$workdir/spn-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
@@ -87,12 +112,14 @@ need_space() { # bytes wanted
     fi
 }
 
-# Sets cmd to the command line of one tool reading $2 and writing $3.
-set_command() { # program in out
+# Sets cmd to the command line of one tool reading $2 and writing $3; $4 is the build
+# directory (default the one measured).
+set_command() { # program in out [dir]
+    local dir=${4:-$build}
     case $1 in
-    textseal | textunseal) cmd=("$build/$1" "${text_cfg[@]}" "$2" "$3") ;;
-    rawseal | rawunseal) cmd=("$build/$1" "${raw_cfg[@]}" "$2" "$3") ;;
-    fixedseal) cmd=("$build/$1" "$2" "$3") ;;
+    textseal | textunseal) cmd=("$dir/$1" "${text_cfg[@]}" "$2" "$3") ;;
+    rawseal | rawunseal) cmd=("$dir/$1" "${raw_cfg[@]}" "$2" "$3") ;;
+    fixedseal) cmd=("$dir/$1" "$2" "$3") ;;
     esac
 }
 
@@ -102,6 +129,39 @@ run_tool() { # program in out: runs one tool, its completion line discarded
 }
 
 # ---------------------------------------------------------------------------------------
+# A program of the timing table: a tool as built ("rawseal"), with its steps inline
+# ("rawseal:inline"), or from the baseline build ("rawseal:base"); or cat, dd, tr, openssl.
+time_program() { # id in out timefile
+    local id=$1 in=$2 out=$3 tf=$4 tool=${1%%:*} variant=
+    [ "$id" != "$tool" ] && variant=${id#*:}
+    local timed=(/usr/bin/time -f '%e %M' -o "$tf" ${pin[@]+"${pin[@]}"})
+    local key=000102030405060708090a0b0c0d0e0f iv=f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff
+    case $tool in
+    cat) "${timed[@]}" cat "$in" >"$out" ;;
+    dd) "${timed[@]}" dd if="$in" of="$out" bs=128K status=none ;;
+    tr) "${timed[@]}" tr '\000-\377' '\001-\377\000' <"$in" >"$out" ;;
+    openssl) "${timed[@]}" openssl enc -aes-128-ctr -K "$key" -iv "$iv" -in "$in" -out "$out" ;;
+    *)
+        case $variant in
+        inline) set_command "$tool" "$in" "$out"; SPN_PIPELINE=inline "${timed[@]}" "${cmd[@]}" ;;
+        base) set_command "$tool" "$in" "$out" "$baseline"; "${timed[@]}" "${cmd[@]}" ;;
+        *) set_command "$tool" "$in" "$out"; "${timed[@]}" "${cmd[@]}" ;;
+        esac >/dev/null
+        ;;
+    esac
+}
+
+program_name() { # id
+    case $1 in
+    dd) echo "dd bs=128K (read/write copy)" ;;
+    tr) echo "tr (byte rotation)" ;;
+    openssl) echo "openssl aes-128-ctr" ;;
+    *:inline) echo "${1%%:*}, inline" ;;
+    *:base) echo "${1%%:*}, baseline" ;;
+    *) echo "$1" ;;
+    esac
+}
+
 timing_mode() {
     need_space $((2 * bytes + 1024 * 1024 * 1024))
     local in=$work/in out=$work/out tf=$work/time
@@ -112,62 +172,54 @@ timing_mode() {
     # The deciphering tools read the random input itself: their cost per byte does not depend
     # on the bytes.
     # cat copies inside the kernel (copy_file_range) where it can; dd with 128 KiB blocks is a
-    # plain read/write copy through user space, the least any transforming tool must do.
-    local programs=(textseal textunseal rawseal rawunseal fixedseal cat dd tr openssl)
-    local key=000102030405060708090a0b0c0d0e0f iv=f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff
-    local r p
-    local start
-    local count=${#programs[@]} i
+    # plain read/write copy through user space.
+    local tools=(textseal textunseal rawseal rawunseal fixedseal) programs=(cat dd) t
+    for t in "${tools[@]}"; do
+        programs+=("$t" "$t:inline")
+        [ -n "$baseline" ] && programs+=("$t:base")
+    done
+    [ -z "$quick" ] && programs+=(tr openssl)
+    local r p i start count=${#programs[@]}
     for ((r = 1; r <= rounds; r++)); do
         # Each round starts one program further on, so that no program always runs first.
         for ((i = 0; i < count; i++)); do
             p=${programs[(i + r) % count]}
             start=$EPOCHREALTIME
-            case $p in
-            cat) /usr/bin/time -f '%e %M' -o "$tf" cat "$in" >"$out" ;;
-            dd) /usr/bin/time -f '%e %M' -o "$tf" dd if="$in" of="$out" bs=128K status=none ;;
-            tr) /usr/bin/time -f '%e %M' -o "$tf" tr '\000-\377' '\001-\377\000' <"$in" >"$out" ;;
-            openssl)
-                /usr/bin/time -f '%e %M' -o "$tf" \
-                    openssl enc -aes-128-ctr -K "$key" -iv "$iv" -in "$in" -out "$out"
-                ;;
-            *)
-                set_command "$p" "$in" "$out"
-                /usr/bin/time -f '%e %M' -o "$tf" "${cmd[@]}" >/dev/null
-                ;;
-            esac
+            time_program "$p" "$in" "$out" "$tf"
             # Wall time from the shell's clock in microseconds (time's %e has 10 ms steps),
-            # peak memory from time.
-            awk -v s="$start" -v e="$EPOCHREALTIME" '{ printf "%.4f %s\n", e - s, $2 }' \
-                <(tail -n 1 "$tf") >>"$work/runs.$p"
+            # peak memory from time; one line per round, in round order.
+            awk -v r="$r" -v s="$start" -v e="$EPOCHREALTIME" \
+                '{ printf "%06d %.4f %s\n", r, e - s, $2 }' <(tail -n 1 "$tf") >>"$work/runs.$p"
             rm -f "$out"
             sync # let the file system settle: no write-back of one run in the next
         done
     done
 
-    echo "$bytes bytes ($size), $rounds rounds: median wall time, largest peak memory"
+    echo "$bytes bytes ($size) in $workdir, $rounds rounds${cpus:+, pinned to CPUs $cpus}:" \
+        "median wall time; ratio to cat in the same round, median and range; largest peak" \
+        "memory"
     echo
-    echo "| program | median wall time (s) | MB/s | ratio to cat | peak memory (MiB) |"
-    echo "|---|---:|---:|---:|---:|"
-    local cat_median
-    cat_median=$(median "$work/runs.cat")
+    echo "| program | median wall time (s) | MB/s | ratio to cat | ratio range | peak memory (MiB) |"
+    echo "|---|---:|---:|---:|---:|---:|"
+    local pairs=$work/pairs mt mq range peak
     for p in "${programs[@]}"; do
-        local name=$p med peak
-        [ "$p" = openssl ] && name="openssl aes-128-ctr"
-        [ "$p" = tr ] && name="tr (byte rotation)"
-        [ "$p" = dd ] && name="dd bs=128K (read/write copy)"
-        med=$(median "$work/runs.$p")
-        peak=$(awk '$2 > m { m = $2 } END { print m }' "$work/runs.$p")
-        awk -v name="$name" -v t="$med" -v c="$cat_median" -v b="$bytes" -v k="$peak" 'BEGIN {
-            rate = t > 0 ? sprintf("%.0f", b / 1e6 / t) : "-"
-            ratio = c > 0 ? sprintf("%.2f", t / c) : "-"
-            printf "| %s | %.3f | %s | %s | %.1f |\n", name, t, rate, ratio, k / 1024 }'
+        # Paired: the program's time over cat's time in the same round.
+        join "$work/runs.$p" "$work/runs.cat" | awk '{ print $2, $2 / $4, $3 }' >"$pairs"
+        mt=$(median_of 1 "$pairs")
+        mq=$(median_of 2 "$pairs")
+        range=$(cut -d' ' -f2 "$pairs" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 }
+            END { printf "%.2f-%.2f", lo, hi }')
+        peak=$(cut -d' ' -f3 "$pairs" | sort -n | tail -n 1)
+        awk -v name="$(program_name "$p")" -v t="$mt" -v q="$mq" -v range="$range" \
+            -v k="$peak" -v b="$bytes" 'BEGIN {
+            printf "| %s | %.3f | %.0f | %.2f | %s | %.1f |\n", name, t, b / 1e6 / t, q, range,
+                k / 1024 }'
     done
 }
 
-median() { # file of "seconds kib" lines: the median of the seconds
-    sort -n -k1,1 "$1" | awk '{ t[NR] = $1 } END {
-        if (NR % 2) print t[(NR + 1) / 2]; else print (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+median_of() { # column file: the median of that column
+    cut -d' ' -f"$1" "$2" | sort -g | awk '{ v[NR] = $1 }
+        END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # ---------------------------------------------------------------------------------------

@@ -240,6 +240,8 @@ TEST_F(CliTest, KilledPartWayLeavesACorrectPrefix) {
     const std::string input = test::random_bytes(1024 * 1024, 15);
     for (const tool &t : test::all_tools(dir)) {
         ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+        // The last tool's output must not pass for this one's.
+        unlink((dir / "out").c_str());
         const test::child c = test::start(test::command(t, dir / "fifo", dir / "out"));
         const int fd = open((dir / "fifo").c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
@@ -256,14 +258,13 @@ TEST_F(CliTest, KilledPartWayLeavesACorrectPrefix) {
     }
 }
 
-// The raw tools write what a pipe delivers as it arrives, without waiting for a full block.
-TEST_F(CliTest, RawToolsPassSlowInputOnAtOnce) {
+// Every tool writes what a pipe delivers as it arrives, without waiting for a full block.
+TEST_F(CliTest, SlowInputIsPassedOnAsItArrives) {
     std::signal(SIGPIPE, SIG_IGN);
     for (const tool &t : test::all_tools(dir)) {
-        if (!t.raw) {
-            continue;
-        }
         ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+        // The last tool's output must not pass for this one's.
+        unlink((dir / "out").c_str());
         const test::child c = test::start(test::command(t, dir / "fifo", dir / "out"));
         const int fd = open((dir / "fifo").c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);

@@ -82,6 +82,15 @@ std::string all_bytes() {
     return s;
 }
 
+std::string random_bytes(std::size_t n, unsigned seed) {
+    rng r(seed);
+    std::string s(n, '\0');
+    for (char &c : s) {
+        c = static_cast<char>(r());
+    }
+    return s;
+}
+
 static std::vector<std::string> wrapped(const std::vector<std::string> &argv, bool wrap) {
     std::vector<std::string> words;
     const char *wrapper = std::getenv("SPN_TEST_WRAPPER");
@@ -127,6 +136,11 @@ child start(const std::vector<std::string> &argv, const run_options &options) {
         if (options.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) {
             _exit(126);
         }
+        for (const std::string &setting : options.env) {
+            if (putenv(const_cast<char *>(setting.c_str())) != 0) {
+                _exit(126);
+            }
+        }
         execvp(args[0], args.data());
         _exit(127);
     }
@@ -148,12 +162,14 @@ static std::string contents(int fd) {
 
 run_result finish(const child &c) {
     int wstatus = 0;
-    while (waitpid(c.pid, &wstatus, 0) < 0) {
+    rusage usage{};
+    while (wait4(c.pid, &wstatus, 0, &usage) < 0) {
         if (errno != EINTR) {
-            throw std::runtime_error("waitpid failed");
+            throw std::runtime_error("wait4 failed");
         }
     }
     run_result r{};
+    r.max_rss_kib = usage.ru_maxrss;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.out = contents(c.out_fd);
     r.err = contents(c.err_fd);

@@ -65,17 +65,22 @@ bool exists(const std::string &path);
 // All 256 byte values, each once.
 std::string all_bytes();
 
+// A pseudo-random string of n bytes from a fixed seed.
+std::string random_bytes(std::size_t n, unsigned seed);
+
 struct run_options {
     std::string stdin_path = "/dev/null";
     rlim_t file_size_limit = RLIM_INFINITY; // with SIGXFSZ ignored, so writes fail with EFBIG
     bool as_nobody = false;                 // drop root to an unprivileged user
     bool wrap = true;                       // run under SPN_TEST_WRAPPER when it is set
+    std::vector<std::string> env = {};      // NAME=VALUE settings added to the environment
 };
 
 struct run_result {
     int status; // exit status, or 128 + signal number
     std::string out;
     std::string err;
+    long max_rss_kib; // peak resident memory of the program (of the wrapper, when wrapped)
 };
 
 struct child {

@@ -123,13 +123,4 @@ std::string expected_output(const tool &t, const std::string &input) {
     return out;
 }
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-    rng r(seed);
-    std::string s(n, '\0');
-    for (char &c : s) {
-        c = static_cast<char>(r());
-    }
-    return s;
-}
-
 } // namespace test

@@ -46,7 +46,4 @@ std::string perror_line(const std::string &message, int err);
 // The output the tool must make of input, byte by byte with the per-byte functions.
 std::string expected_output(const tool &t, const std::string &input);
 
-// A pseudo-random string of n bytes from a fixed seed.
-std::string random_bytes(std::size_t n, unsigned seed);
-
 } // namespace test
