@@ -86,17 +86,6 @@ unsigned threads_of(pid_t pid) {
     return n;
 }
 
-bool wait_for_size(const std::string &path, off_t n) {
-    for (int i = 0; i < 3000; ++i) {
-        struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && st.st_size >= n) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 // The writer thread runs where it can help, and the same steps run inline where it cannot:
 // on one CPU, or when asked.
 TEST_F(DataLoopTest, WriterThreadOnlyWhereItCanHelp) {
@@ -137,7 +126,7 @@ TEST_F(DataLoopTest, WriterThreadOnlyWhereItCanHelp) {
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, "bytes", 5), 5);
         // Once the first bytes are out, the loop waits in read for more.
-        EXPECT_TRUE(wait_for_size(dir / "out", 5)) << what;
+        EXPECT_TRUE(test::wait_for_size(dir / "out", 5)) << what;
         const unsigned threads = threads_of(child.pid);
         if (base == 0) {
             base = threads;

@@ -218,18 +218,6 @@ TEST_F(CliTest, WriteFailingPartWayLeavesTheRightPrefix) {
     }
 }
 
-// Waits until the file at path holds at least n bytes; false after a generous timeout.
-bool wait_for_size(const std::string &path, off_t n) {
-    for (int i = 0; i < 3000; ++i) {
-        struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && st.st_size >= n) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 void write_fd(int fd, const std::string &bytes) {
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
@@ -246,7 +234,7 @@ TEST_F(CliTest, KilledPartWayLeavesACorrectPrefix) {
         const int fd = open((dir / "fifo").c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
         write_fd(fd, input);
-        ASSERT_TRUE(wait_for_size(dir / "out", 512 * 1024)) << t.name;
+        ASSERT_TRUE(test::wait_for_size(dir / "out", 512 * 1024)) << t.name;
         kill(c.pid, SIGKILL);
         const test::run_result r = test::finish(c);
         close(fd);
@@ -269,9 +257,9 @@ TEST_F(CliTest, SlowInputIsPassedOnAsItArrives) {
         const int fd = open((dir / "fifo").c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
         write_fd(fd, "first");
-        EXPECT_TRUE(wait_for_size(dir / "out", 5)) << t.name;
+        EXPECT_TRUE(test::wait_for_size(dir / "out", 5)) << t.name;
         write_fd(fd, " and second");
-        EXPECT_TRUE(wait_for_size(dir / "out", 16)) << t.name;
+        EXPECT_TRUE(test::wait_for_size(dir / "out", 16)) << t.name;
         close(fd);
         const test::run_result r = test::finish(c);
         EXPECT_EQ(r.status, 0) << t.name;

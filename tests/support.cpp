@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace test {
@@ -89,6 +92,17 @@ std::string random_bytes(std::size_t n, unsigned seed) {
         c = static_cast<char>(r());
     }
     return s;
+}
+
+bool wait_for_size(const std::string &path, off_t n) {
+    for (int i = 0; i < 3000; ++i) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && st.st_size >= n) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 static std::vector<std::string> wrapped(const std::vector<std::string> &argv, bool wrap) {

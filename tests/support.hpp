@@ -68,6 +68,9 @@ std::string all_bytes();
 // A pseudo-random string of n bytes from a fixed seed.
 std::string random_bytes(std::size_t n, unsigned seed);
 
+// Waits until the file at path holds at least n bytes; false after a generous timeout.
+bool wait_for_size(const std::string &path, off_t n);
+
 struct run_options {
     std::string stdin_path = "/dev/null";
     rlim_t file_size_limit = RLIM_INFINITY; // with SIGXFSZ ignored, so writes fail with EFBIG
