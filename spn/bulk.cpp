@@ -239,8 +239,9 @@ void transform_on(bulk_path path, const bulk_plan &plan, std::uint8_t *buf, std:
 }
 
 void transform(const bulk_plan &plan, std::uint8_t *buf, std::size_t n) {
-    static const bulk_path path = best_path();
-    transform_on(path, plan, buf, n);
+    // A few loads of the processor's feature bits, once a block; a function-local static
+    // would bring in the C++ runtime's guard for nothing.
+    transform_on(best_path(), plan, buf, n);
 }
 
 } // namespace spn

@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <sched.h>
-#include <semaphore>
+#include <semaphore.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace spn {
@@ -18,13 +17,13 @@ namespace {
 
 // The blocks and their lengths, and what the two sides tell each other. A length of 0 ends
 // the run. The semaphores order every access to a block: the reader fills a block only
-// after acquiring it from free_blocks, the writer writes it only after acquiring it from
+// after taking it from free_blocks, the writer writes it only after taking it from
 // full_blocks.
 struct ring {
     std::size_t length[pipeline_depth];
-    std::counting_semaphore<pipeline_depth> free_blocks{pipeline_depth};
-    std::counting_semaphore<pipeline_depth> full_blocks{0};
-    std::atomic<int> write_error{0};
+    sem_t free_blocks; // starts at pipeline_depth
+    sem_t full_blocks; // starts at 0
+    std::atomic<int> write_error;
     int out_fd;
 };
 
@@ -61,6 +60,12 @@ ssize_t read_block(int fd, std::uint8_t *buf) {
     }
 }
 
+// Waits for a block; sem_wait fails only when a signal interrupts it.
+void take(sem_t *blocks) {
+    while (sem_wait(blocks) != 0) {
+    }
+}
+
 // The writer's step on block i: writes it, unless an earlier write failed, and gives it back
 // to the reader. False on the block that ends the run.
 bool write_step(ring &r, unsigned i) {
@@ -71,15 +76,16 @@ bool write_step(ring &r, unsigned i) {
         !write_all(r.out_fd, blocks[i], r.length[i])) {
         r.write_error.store(errno, std::memory_order_relaxed);
     }
-    r.free_blocks.release();
+    sem_post(&r.free_blocks);
     return true;
 }
 
-void writer_loop(ring *r) {
+void *writer_loop(void *arg) {
+    ring &r = *static_cast<ring *>(arg);
     for (unsigned i = 0;; i = (i + 1) % pipeline_depth) {
-        r->full_blocks.acquire();
-        if (!write_step(*r, i)) {
-            return;
+        take(&r.full_blocks);
+        if (!write_step(r, i)) {
+            return nullptr;
         }
     }
 }
@@ -118,21 +124,20 @@ pipeline_mode pipeline_mode_from_environment() {
 }
 
 pipeline_result run_pipeline(int in_fd, int out_fd, const bulk_plan &plan, pipeline_mode mode) {
-    ring r;
+    ring r{};
     r.out_fd = out_fd;
+    r.write_error.store(0);
+    // Neither can fail with these arguments: the counts are far below SEM_VALUE_MAX.
+    sem_init(&r.free_blocks, 0, pipeline_depth);
+    sem_init(&r.full_blocks, 0, 0);
     bool threaded = mode == pipeline_mode::threaded ||
                     (mode == pipeline_mode::automatic && thread_helps(in_fd));
-    std::thread writer;
-    if (threaded) {
-        try {
-            writer = std::thread(writer_loop, &r);
-        } catch (const std::system_error &) {
-            threaded = false; // no thread to be had: the same steps, inline
-        }
-    }
+    pthread_t writer{};
+    // With no thread to be had, the same steps run inline.
+    threaded = threaded && pthread_create(&writer, nullptr, writer_loop, &r) == 0;
     int read_error = 0;
     for (unsigned i = 0;; i = (i + 1) % pipeline_depth) {
-        r.free_blocks.acquire();
+        take(&r.free_blocks);
         std::size_t n = 0;
         // Once a write has failed, nothing more is read.
         if (r.write_error.load(std::memory_order_relaxed) == 0) {
@@ -146,7 +151,7 @@ pipeline_result run_pipeline(int in_fd, int out_fd, const bulk_plan &plan, pipel
         }
         r.length[i] = n;
         if (threaded) {
-            r.full_blocks.release();
+            sem_post(&r.full_blocks);
         } else {
             write_step(r, i);
         }
@@ -155,8 +160,10 @@ pipeline_result run_pipeline(int in_fd, int out_fd, const bulk_plan &plan, pipel
         }
     }
     if (threaded) {
-        writer.join();
+        pthread_join(writer, nullptr); // fails only for a thread that is not joinable
     }
+    sem_destroy(&r.free_blocks);
+    sem_destroy(&r.full_blocks);
     if (const int e = r.write_error.load(std::memory_order_relaxed); e != 0) {
         return {pipeline_failure::write, e};
     }

@@ -118,6 +118,31 @@ static std::vector<std::string> wrapped(const std::vector<std::string> &argv, bo
     return words;
 }
 
+bool reachable_by_nobody(const std::vector<std::string> &paths) {
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(1);
+        }
+        for (const std::string &p : paths) {
+            if (access(p.c_str(), R_OK | X_OK) != 0) {
+                _exit(1);
+            }
+        }
+        _exit(0);
+    }
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::runtime_error("waitpid failed");
+        }
+    }
+    return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
 child start(const std::vector<std::string> &argv, const run_options &options) {
     const int out_fd = memfd_create("stdout", 0);
     const int err_fd = memfd_create("stderr", 0);

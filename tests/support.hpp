@@ -95,6 +95,10 @@ struct child {
 // Starts a program (argv[0] is its path) and waits for it; start and finish split the two for
 // tests that act on a running program. SPN_TEST_WRAPPER, when set, is a command line such as
 // "valgrind -q --error-exitcode=99" that every program is run under.
+// Whether an unprivileged user (as_nobody) can read and search every path, such as a program
+// and its data: false when the build lies under a home that only its owner may enter.
+bool reachable_by_nobody(const std::vector<std::string> &paths);
+
 child start(const std::vector<std::string> &argv, const run_options &options = {});
 run_result finish(const child &c);
 run_result run(const std::vector<std::string> &argv, const run_options &options = {});
