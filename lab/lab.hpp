@@ -75,4 +75,10 @@ struct config_forms {
 // moved into place. False after one message "spnlab: PATH: reason".
 bool write_config(const std::string &dir, const spn::config &c, config_forms forms, bool force);
 
+// Writes bytes to path, replacing what was there, whole or not at all: into a new temporary
+// file in path's directory, renamed over path once complete (a symbolic link is replaced, not
+// followed). A run that fails leaves path as it was and removes its temporary file. The file
+// has mode 0666 less the umask. False after one message "spnlab: PATH: reason".
+bool replace_file(const std::string &path, const std::string &bytes);
+
 } // namespace lab

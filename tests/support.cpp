@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +82,21 @@ std::string all_bytes() {
         s[i] = static_cast<char>(i);
     }
     return s;
+}
+
+std::set<std::string> listing(const std::string &dir) {
+    std::set<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) {
+        return names;
+    }
+    while (const dirent *e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            names.insert(e->d_name);
+        }
+    }
+    closedir(d);
+    return names;
 }
 
 static std::vector<std::string> wrapped(const std::vector<std::string> &argv, bool wrap) {
