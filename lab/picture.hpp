@@ -39,6 +39,24 @@ bool write_trace_picture(const std::string &path, const trace_picture &t);
 bool write_codebook_picture(const std::string &path, const std::string &cipher,
                             const std::uint8_t book[256]);
 
+// An S-box's difference distribution table (ddt[dx][dy], 0 to 16: the inputs x with
+// S(x) xor S(x xor dx) = dy) and linear approximation table (lat[a][b], -8 to 8: the inputs x
+// with a.x = b.S(x), less 8) side by side as heat maps, the values in their cells, with the
+// differential uniformity and the linearity in the caption. 1160 x 740 pixels.
+bool write_sbox_picture(const std::string &path, const std::uint8_t ddt[16][16],
+                        const std::int8_t lat[16][16], unsigned differential_uniformity,
+                        unsigned linearity);
+
+// A P-box's eight bit lines from input to output, coloured by the input nibble they come from.
+// 660 x 450 pixels.
+bool write_pbox_picture(const std::string &path, const std::uint8_t perm[8]);
+
+// The keys still possible (left_after[i] after i + 1 distinct known pairs, 65,536 before any)
+// against the number of pairs, on a log scale from 65,536 down to 1. A count of 0 is drawn
+// below 1; one above 65,536 at 65,536. 800 x 540 pixels.
+bool write_keyspace_picture(const std::string &path, const std::uint32_t *left_after,
+                            unsigned steps);
+
 // The canvas and its helpers (picture.cpp), for the drawing functions.
 
 enum class picture_format { png, svg };

@@ -19,6 +19,11 @@ test::run_result lab(std::vector<std::string> args, const test::run_options &opt
     return test::run(args, options);
 }
 
+test::run_result probe(std::vector<std::string> args) {
+    args.insert(args.begin(), PICTURE_PROBE_PATH);
+    return test::run(args);
+}
+
 struct size {
     unsigned width;
     unsigned height;
@@ -272,6 +277,71 @@ TEST_F(PictureTest, PicturesThatCannotBeWrittenLeaveEverythingAsItWas) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "spnlab: " + dir / "nowhere/key.txt" + ": " + std::strerror(ENOENT) + "\n");
     EXPECT_EQ(test::read_file(w + "/kept.svg"), "precious\n");
+}
+
+// The pictures of the S-box, P-box and key-space analyses, drawn by the test program from
+// data of its own.
+TEST_F(PictureTest, AnalysisPicturesAreValidTheSameOnEveryRunAndDifferByData) {
+    struct drawing {
+        std::vector<std::string> args; // the probe's arguments after the file
+        size expected;
+    };
+    const size sbox_size{1160, 740};
+    const size pbox_size{660, 450};
+    const size keys_size{800, 540};
+    std::vector<std::string> many_steps = {"keys"};
+    for (unsigned n = 65535; n > 0; n = n * 3 / 4) {
+        many_steps.push_back(std::to_string(n));
+    }
+    std::vector<std::string> pairs_256 = {"keys"};
+    for (unsigned i = 0; i < 256; ++i) {
+        pairs_256.push_back(std::to_string(i < 3 ? 256 >> (4 * i) : 1));
+    }
+    const drawing drawings[] = {
+        // The identity S-box: its DDT is 16 on the diagonal and its LAT 8; the sample S-box
+        // spreads both out.
+        {{"sbox", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14",
+          "15"},
+         sbox_size},
+        {{"sbox", "0", "11", "2", "9", "14", "4", "7", "6", "12", "15", "1", "10", "13", "8", "5",
+          "3"},
+         sbox_size},
+        // P-boxes that keep each nibble, swap the nibbles, and mix them.
+        {{"pbox", "0", "1", "2", "3", "4", "5", "6", "7"}, pbox_size},
+        {{"pbox", "4", "5", "6", "7", "0", "1", "2", "3"}, pbox_size},
+        {{"pbox", "2", "7", "1", "5", "6", "4", "0", "3"}, pbox_size},
+        // Key counts: the usual fall to one key, pairs that no key fits, no pair at all, and
+        // more pairs than the points can be labelled for.
+        {{"keys", "256", "2", "1"}, keys_size},
+        {{"keys", "300", "0"}, keys_size},
+        {{"keys"}, keys_size},
+        {many_steps, keys_size},
+        {pairs_256, keys_size},
+    };
+    std::set<std::string> pictures;
+    for (const drawing &d : drawings) {
+        for (const char *name : {"a.png", "a.svg"}) {
+            std::string printed;
+            const std::string bytes = picture_twice(
+                [&](const std::string &path) {
+                    std::vector<std::string> a = d.args;
+                    a.insert(a.begin() + 1, path);
+                    return probe(a);
+                },
+                dir / name, d.expected, &printed);
+            if (name[2] == 'p') {
+                pictures.insert(bytes);
+            }
+        }
+    }
+    EXPECT_EQ(pictures.size(), std::size(drawings));
+    // Refused like the commands' pictures.
+    const test::run_result r =
+        probe({"pbox", dir / "p.bmp", "0", "1", "2", "3", "4", "5", "6", "7"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "spnlab: " + dir / "p.bmp" +
+                         ": not a picture name: give one ending in .png or .svg\n");
+    EXPECT_FALSE(test::exists(dir / "p.bmp"));
 }
 
 } // namespace
