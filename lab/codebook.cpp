@@ -73,9 +73,7 @@ command add_codebook(CLI::App &spnlab) {
         "codebook", "print the cipher of every byte as a 16 x 16 table, and its inverse");
     add_config_options(*cmd, o->config);
     cmd->add_flag("--json", o->json, "print one JSON object instead of the tables");
-    cmd->add_option("--picture", o->picture,
-                    "also draw the enciphering table, as PNG or SVG by FILE's extension")
-        ->type_name("FILE");
+    add_picture_option(*cmd, o->picture, "the enciphering table");
     return {cmd, [o] { return run_codebook(*o); }};
 }
 

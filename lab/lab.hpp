@@ -35,6 +35,10 @@ int finish_output();
 // octal by C++ and shells alike, so it is refused rather than guessed at.
 bool parse_decimal(const std::string &text, std::uint64_t max, std::uint64_t *value);
 
+// Adds --picture FILE to a command, what being what it draws. An empty name is a usage error,
+// so that an empty path always means that no picture was asked for (picture.cpp).
+CLI::Option *add_picture_option(CLI::App &cmd, std::string &path, const std::string &what);
+
 // Reading a configuration (config.cpp).
 
 // The options shared by every command that reads a configuration: -c DIR for the files

@@ -165,10 +165,7 @@ command add_trace(CLI::App &spnlab) {
     add_config_options(*cmd, o->config);
     cmd->add_flag("--json", o->json, "print one JSON object instead of the text");
     CLI::Option *picture =
-        cmd->add_option("--picture", o->picture,
-                        "also draw the network enciphering the one BYTE, as PNG or SVG by "
-                        "FILE's extension")
-            ->type_name("FILE");
+        add_picture_option(*cmd, o->picture, "the network enciphering the one BYTE");
     cmd->add_flag("--decipher", o->decipher,
                   "draw deciphering instead: the same network, read upward from the cipher")
         ->needs(picture);
