@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lab.hpp"
+#include "picture.hpp"
 
 namespace lab {
 
@@ -12,6 +13,7 @@ namespace {
 struct codebook_options {
     config_options config;
     bool json = false;
+    std::string picture; // a picture of the enciphering codebook, when not empty
 };
 
 // Sixteen rows of sixteen: the entry of byte 0xRC is in row R_, column _C.
@@ -31,6 +33,10 @@ void print_book(const char *title, const std::uint8_t (&book)[256]) {
 }
 
 int run_codebook(const codebook_options &o) {
+    picture_format format{};
+    if (!o.picture.empty() && !picture_format_of(o.picture, &format)) {
+        return 1;
+    }
     spn::config c{};
     if (!load_config(o.config, c)) {
         return 1;
@@ -40,6 +46,9 @@ int run_codebook(const codebook_options &o) {
     std::uint8_t dec[256];
     spn::encrypt_codebook(kind, c.key, c.perm, c.subst, enc);
     spn::decrypt_codebook(kind, c.key, c.perm, c.subst, dec);
+    if (!o.picture.empty() && !write_codebook_picture(o.picture, describe(kind, c.key), enc)) {
+        return 1;
+    }
     if (o.json) {
         const nlohmann::ordered_json json = {
             {"cipher", cipher_name(kind)}, {"key", c.key}, {"encipher", enc}, {"decipher", dec}};
@@ -64,6 +73,7 @@ command add_codebook(CLI::App &spnlab) {
         "codebook", "print the cipher of every byte as a 16 x 16 table, and its inverse");
     add_config_options(*cmd, o->config);
     cmd->add_flag("--json", o->json, "print one JSON object instead of the tables");
+    add_picture_option(*cmd, o->picture, "the enciphering table");
     return {cmd, [o] { return run_codebook(*o); }};
 }
 

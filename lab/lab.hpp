@@ -35,6 +35,10 @@ int finish_output();
 // octal by C++ and shells alike, so it is refused rather than guessed at.
 bool parse_decimal(const std::string &text, std::uint64_t max, std::uint64_t *value);
 
+// Adds --picture FILE to a command, what being what it draws. An empty name is a usage error,
+// so that an empty path always means that no picture was asked for (picture.cpp).
+CLI::Option *add_picture_option(CLI::App &cmd, std::string &path, const std::string &what);
+
 // Reading a configuration (config.cpp).
 
 // The options shared by every command that reads a configuration: -c DIR for the files
@@ -74,5 +78,11 @@ struct config_forms {
 // without force), then every file is written under a temporary name, and only then are they
 // moved into place. False after one message "spnlab: PATH: reason".
 bool write_config(const std::string &dir, const spn::config &c, config_forms forms, bool force);
+
+// Writes bytes to path, replacing what was there, whole or not at all: into a new temporary
+// file in path's directory, renamed over path once complete (a symbolic link is replaced, not
+// followed). A run that fails leaves path as it was and removes its temporary file. The file
+// has mode 0666 less the umask. False after one message "spnlab: PATH: reason".
+bool replace_file(const std::string &path, const std::string &bytes);
 
 } // namespace lab

@@ -1,4 +1,5 @@
 // spnlab trace: bytes through the cipher step by step, and back.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "lab.hpp"
+#include "picture.hpp"
 
 namespace lab {
 
@@ -14,6 +16,8 @@ namespace {
 struct trace_options {
     config_options config;
     bool json = false;
+    std::string picture; // a picture of the one byte, when not empty
+    bool decipher = false;
     std::vector<std::string> bytes;
 };
 
@@ -71,13 +75,42 @@ nlohmann::ordered_json steps_json(const spn::trace_step (&steps)[spn::trace_leng
     return list;
 }
 
+// The picture of enciphering x, or of deciphering its cipher.
+bool draw_picture(const trace_options &o, const spn::config &c, std::uint8_t x) {
+    const spn::cipher_kind kind = cipher_of(o.config);
+    trace_picture t{};
+    t.cipher = describe(kind, c.key);
+    t.tool = o.config.raw ? "rawseal" : "textseal";
+    t.key = c.key;
+    std::copy(std::begin(c.perm), std::end(c.perm), t.perm);
+    t.decipher = o.decipher;
+    spn::trace_encrypt(kind, x, c.key, c.perm, c.subst, t.steps);
+    t.input = x;
+    if (o.decipher) {
+        t.input = t.steps[spn::trace_length - 1].value;
+        spn::trace_decrypt(kind, t.input, c.key, c.perm, c.subst, t.steps);
+    }
+    return write_trace_picture(o.picture, t);
+}
+
 int run_trace(const trace_options &o) {
+    picture_format format{};
+    if (!o.picture.empty() && !picture_format_of(o.picture, &format)) {
+        return 1;
+    }
     spn::config c{};
     if (!load_config(o.config, c)) {
         return 1;
     }
     const spn::cipher_kind kind = cipher_of(o.config);
     const char *tool = o.config.raw ? "rawseal" : "textseal";
+    if (!o.picture.empty()) {
+        std::uint8_t x = 0;
+        parse_byte(o.bytes.front(), &x); // checked when parsed
+        if (!draw_picture(o, c, x)) {
+            return 1;
+        }
+    }
     nlohmann::ordered_json json = {
         {"cipher", cipher_name(kind)}, {"key", c.key}, {"bytes", nlohmann::ordered_json::array()}};
     if (!o.json) {
@@ -131,6 +164,11 @@ command add_trace(CLI::App &spnlab) {
         "trace", "show bytes after every step of enciphering, then of deciphering");
     add_config_options(*cmd, o->config);
     cmd->add_flag("--json", o->json, "print one JSON object instead of the text");
+    CLI::Option *picture =
+        add_picture_option(*cmd, o->picture, "the network enciphering the one BYTE");
+    cmd->add_flag("--decipher", o->decipher,
+                  "draw deciphering instead: the same network, read upward from the cipher")
+        ->needs(picture);
     cmd->add_option("BYTE", o->bytes,
                     "a byte: decimal (65), hexadecimal (0x41) or one character (A)")
         ->required()
@@ -143,6 +181,12 @@ command add_trace(CLI::App &spnlab) {
             },
             ""))
         ->type_name("");
+    cmd->callback([o] {
+        if (!o->picture.empty() && o->bytes.size() != 1) {
+            throw CLI::ValidationError("--picture",
+                                       "draws one BYTE, not " + std::to_string(o->bytes.size()));
+        }
+    });
     return {cmd, [o] { return run_trace(*o); }};
 }
 

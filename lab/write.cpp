@@ -1,5 +1,6 @@
-// Writing a configuration: the text files as textseal reads them and the sample files in
-// examples/ look, and the raw files as rawseal reads them, never half of it.
+// Writing files whole or not at all: a configuration, the text files as textseal reads them
+// and the sample files in examples/ look and the raw files as rawseal reads them, and a single
+// file such as a picture.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -104,9 +105,9 @@ bool may_write(const out_file &f, bool force) {
     return true;
 }
 
-// Writes the content under a new temporary name beside the target, created with mode 0600
-// and O_EXCL by mkostemp.
-bool write_temp(const std::string &dir, out_file &f) {
+// Writes the content under a new temporary name beside the target, created with O_EXCL by
+// mkostemp, with mode 0600 or else the given mode.
+bool write_temp(const std::string &dir, out_file &f, mode_t mode = 0600) {
     std::string name = dir + "/.spnlab-XXXXXX";
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -114,6 +115,11 @@ bool write_temp(const std::string &dir, out_file &f) {
         return false;
     }
     f.temp = name;
+    if (mode != 0600 && fchmod(fd, mode) != 0) {
+        report(f.path, std::strerror(errno));
+        close(fd);
+        return false;
+    }
     if (!write_all(fd, f.bytes.data(), f.bytes.size())) {
         report(f.path, std::strerror(errno));
         close(fd);
@@ -148,7 +154,33 @@ bool place(out_file &f, bool force) {
     return true;
 }
 
+// The directory a file is in: what comes before its last slash, or . when it has none.
+std::string dir_of(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 } // namespace
+
+bool replace_file(const std::string &path, const std::string &bytes) {
+    out_file f{path, bytes, {}};
+    // The mode of any file a program creates: 0666 less the umask, which can only be read by
+    // setting it.
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool ok = write_temp(dir_of(path), f, 0666 & ~mask);
+    if (ok && rename(f.temp.c_str(), path.c_str()) != 0) {
+        report(path, std::strerror(errno));
+        ok = false;
+    }
+    if (!ok && !f.temp.empty()) {
+        unlink(f.temp.c_str());
+    }
+    return ok;
+}
 
 bool write_config(const std::string &dir, const spn::config &c, config_forms forms, bool force) {
     out_file files[max_files];

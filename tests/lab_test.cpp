@@ -2,7 +2,6 @@
 // are the ones they read, and its traces and codebooks are what they write.
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,22 +24,6 @@ const char *const all_names[] = {"key.txt", "subst.txt", "perm.txt",
 test::run_result lab(std::vector<std::string> args, const test::run_options &options = {}) {
     args.insert(args.begin(), SPNLAB_PATH);
     return test::run(args, options);
-}
-
-// The names in a directory, but . and ..: what a refused run must leave as it was.
-std::set<std::string> listing(const std::string &dir) {
-    std::set<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr) {
-        return names;
-    }
-    while (const dirent *e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-            names.insert(e->d_name);
-        }
-    }
-    closedir(d);
-    return names;
 }
 
 mode_t mode_of(const std::string &path) {
@@ -141,7 +124,7 @@ TEST_F(LabTest, KeygenWritesTheFormatsOfTheSampleFilesWithMode0600) {
         for (const char *name : all_names) {
             EXPECT_EQ(mode_of(conf + "/" + name), 0600U) << name;
         }
-        EXPECT_EQ(listing(conf).size(), 6U) << "no temporary file is left";
+        EXPECT_EQ(test::listing(conf).size(), 6U) << "no temporary file is left";
     }
 }
 
@@ -173,11 +156,11 @@ TEST_F(LabTest, KeygenRefusesAnyExistingFileBeforeWritingAndForceReplacesThem) {
         EXPECT_EQ(r.out, "") << name;
         EXPECT_EQ(r.err,
                   "spnlab: " + conf + "/" + name + ": already exists (--force replaces it)\n");
-        EXPECT_EQ(listing(conf), std::set<std::string>{name});
+        EXPECT_EQ(test::listing(conf), std::set<std::string>{name});
         EXPECT_EQ(test::read_file(conf + "/" + name), "precious\n");
 
         ASSERT_EQ(lab({"keygen", "--seed", "1", "--force", conf}).status, 0) << name;
-        EXPECT_EQ(listing(conf).size(), 6U);
+        EXPECT_EQ(test::listing(conf).size(), 6U);
         EXPECT_NE(test::read_file(conf + "/" + name), "precious\n");
         EXPECT_EQ(mode_of(conf + "/" + name), 0600U) << name;
     }
@@ -202,8 +185,8 @@ TEST_F(LabTest, ConvertTextToRawToTextGivesTheSameConfiguration) {
                   test::read_file(std::string(EXAMPLES_DIR "/") + text_names[i]));
         EXPECT_EQ(mode_of(dir / "raw/" + raw_names[i]), 0600U);
     }
-    EXPECT_EQ(listing(dir / "raw").size(), 3U);
-    EXPECT_EQ(listing(dir / "text").size(), 3U);
+    EXPECT_EQ(test::listing(dir / "raw").size(), 3U);
+    EXPECT_EQ(test::listing(dir / "text").size(), 3U);
     // Random configurations, each form against keygen's own; -k, -s and -p name the files.
     for (int i = 0; i < 10; ++i) {
         const std::string conf = numbered(dir / "conf", i);
@@ -228,7 +211,7 @@ TEST_F(LabTest, ConvertTextToRawToTextGivesTheSameConfiguration) {
         ASSERT_EQ(unlink((dir / "one/" + name).c_str()), 0);
     }
     EXPECT_EQ(lab({"convert", "-c", dir / "one", dir / "one"}).status, 0);
-    EXPECT_EQ(listing(dir / "one").size(), 6U);
+    EXPECT_EQ(test::listing(dir / "one").size(), 6U);
     const test::run_result r = lab({"convert", "-c", dir / "one", dir / "one"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "spnlab: " + dir / "one/key.bin" + ": already exists (--force replaces it)\n");
@@ -404,6 +387,17 @@ TEST_F(LabTest, UsageErrorsGiveAMessageAndTheUsageLineWithStatus2) {
         {{"trace", "65", "0x"}, "BYTE: 0x" + byte_help, trace},
         {{"trace", "010"}, "BYTE: 010" + byte_help, trace},
         {{"trace", "-c"}, "-c: 1 required DIR missing", trace},
+        {{"trace", "--picture", out, "1", "2"}, "--picture: draws one BYTE, not 2", trace},
+        {{"trace", "--picture", out}, "BYTE is required", trace},
+        {{"trace", "65", "--picture"}, "--picture: 1 required FILE missing", trace},
+        {{"trace", "65", "--picture", ""}, "--picture: give the picture's file name", trace},
+        {{"codebook", "--picture", ""},
+         "--picture: give the picture's file name",
+         "Usage: spnlab codebook [OPTIONS]\n"},
+        {{"trace", "--decipher", "65"}, "--decipher requires --picture", trace},
+        {{"codebook", "--decipher", "--picture", out},
+         "--decipher: unknown option",
+         "Usage: spnlab codebook [OPTIONS]\n"},
         {{"codebook", "extra"}, "extra: unexpected argument", "Usage: spnlab codebook [OPTIONS]\n"},
         {{"keygen"}, "DIR is required", keygen},
         {{"keygen", out, "more"}, "more: unexpected argument", keygen},
@@ -537,7 +531,7 @@ TEST_F(LabTest, UnwritableDirectoriesWriteNothing) {
     r = lab({"convert", "-c", EXAMPLES_DIR, ro + "/sub"}, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "spnlab: " + ro + "/sub: " + eacces + "\n");
-    EXPECT_TRUE(listing(ro).empty());
+    EXPECT_TRUE(test::listing(ro).empty());
 }
 
 TEST_F(LabTest, OutputThatCannotBeWrittenFails) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -61,6 +62,9 @@ struct temp_dir {
 void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);
 bool exists(const std::string &path);
+
+// The names in a directory, but . and ..: what a refused run must leave as it was.
+std::set<std::string> listing(const std::string &dir);
 
 // All 256 byte values, each once.
 std::string all_bytes();

@@ -1,0 +1,31 @@
+#!/bin/sh
+# Draws the pictures of README's walk-through into docs/, from the sample configuration in
+# examples/ (the one sealdemo and fixedseal are built with), with a built spnlab. The same
+# spnlab and fonts give the same files byte for byte.
+#
+# Usage: docs/make-pictures.sh [BUILD_DIR]     (default: build/release)
+set -eu
+
+docs=$(cd "$(dirname "$0")" && pwd)
+top=$(dirname "$docs")
+build=${1:-$top/build/release}
+spnlab=$build/spnlab
+examples=$top/examples
+if [ ! -x "$spnlab" ]; then
+    echo "make-pictures.sh: $spnlab not found: build it first (cmake --build --preset release)" >&2
+    exit 1
+fi
+
+# picture NAME ARGUMENT...: docs/NAME.png, drawn by spnlab ARGUMENT... --picture; what the
+# command prints is not kept.
+picture() {
+    name=$1
+    shift
+    "$spnlab" "$@" --picture "$docs/$name.png" >/dev/null
+    echo "docs/$name.png"
+}
+
+# One line a picture.
+picture trace-encipher trace -c "$examples" 0x3C
+picture trace-decipher trace -c "$examples" --decipher 0x3C
+picture codebook codebook -c "$examples"

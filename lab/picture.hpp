@@ -1,0 +1,121 @@
+// spnlab's pictures: drawn with cairo into memory, as PNG or SVG by the file name's extension,
+// and written to the file only once complete. The pictures themselves take plain data, so any
+// command can draw one from what it has computed.
+#pragma once
+
+#include <cairo.h>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "spn/spn.hpp"
+
+namespace lab {
+
+// The pictures (one file each). Every function returns false after one message
+// "spnlab: PATH: reason", having written nothing: a name that ends neither in .png nor in .svg
+// (in any case) is refused before anything is drawn.
+
+// One byte through the cipher, as trace computes it.
+struct trace_picture {
+    std::string cipher;   // the line naming the cipher and its key, as describe() gives it
+    std::string tool;     // the program whose output the cipher is: textseal or rawseal
+    std::uint16_t key;    // K0 the high byte, K1 the low byte
+    std::uint8_t perm[8]; // the P-box: bit i goes to bit perm[i]
+    std::uint8_t input;   // the byte the steps start from
+    spn::trace_step steps[spn::trace_length];
+    bool decipher; // steps decipher: the picture is read upward from the cipher at the bottom
+};
+
+// The network top to bottom, one row per value with its eight bits as boxes (a filled box is
+// a 1) and its value in hexadecimal; between the rows the key byte's bits for a key step, the
+// two nibbles through the S-box, and one line from each bit to the bit the P-box moves it to.
+// 760 x 770 pixels.
+bool write_trace_picture(const std::string &path, const trace_picture &t);
+
+// The codebook of a cipher (book[x] is the cipher of byte x) as a 16 x 16 grid, row = high
+// nibble, column = low nibble, each cell coloured by its value and labelled with it.
+// cipher is the line naming the cipher and its key. 760 x 736 pixels.
+bool write_codebook_picture(const std::string &path, const std::string &cipher,
+                            const std::uint8_t book[256]);
+
+// An S-box's difference distribution table (ddt[dx][dy], 0 to 16: the inputs x with
+// S(x) xor S(x xor dx) = dy) and linear approximation table (lat[a][b], -8 to 8: the inputs x
+// with a.x = b.S(x), less 8) side by side as heat maps, the values in their cells, with the
+// differential uniformity and the linearity in the caption. 1160 x 740 pixels.
+bool write_sbox_picture(const std::string &path, const std::uint8_t ddt[16][16],
+                        const std::int8_t lat[16][16], unsigned differential_uniformity,
+                        unsigned linearity);
+
+// A P-box's eight bit lines from input to output, coloured by the input nibble they come from.
+// 660 x 450 pixels.
+bool write_pbox_picture(const std::string &path, const std::uint8_t perm[8]);
+
+// The keys still possible (left_after[i] after i + 1 distinct known pairs, 65,536 before any)
+// against the number of pairs, on a log scale from 65,536 down to 1. A count of 0 is drawn
+// below 1; one above 65,536 at 65,536. 800 x 540 pixels.
+bool write_keyspace_picture(const std::string &path, const std::uint32_t *left_after,
+                            unsigned steps);
+
+// The canvas and its helpers (picture.cpp), for the drawing functions.
+
+enum class picture_format { png, svg };
+
+// The format that path's extension names: false after reporting any other name.
+bool picture_format_of(const std::string &path, picture_format *format);
+
+// Draws a width x height picture on a white background with draw, in the format of path's
+// extension, and writes it to path whole (replace_file): false after one message.
+bool write_picture(const std::string &path, int width, int height,
+                   const std::function<void(cairo_t *)> &draw);
+
+struct rgb {
+    double r, g, b;
+};
+
+// The colours the pictures share.
+constexpr rgb ink{0.10, 0.12, 0.16};         // text, outlines, and set bits
+constexpr rgb faint{0.45, 0.47, 0.52};       // secondary text
+constexpr rgb rule{0.78, 0.80, 0.83};        // grid lines, clear bits' lines
+constexpr rgb paper{1.0, 1.0, 1.0};          // the background
+constexpr rgb high_nibble{0.86, 0.42, 0.10}; // bits 7 to 4
+constexpr rgb low_nibble{0.16, 0.44, 0.74};  // bits 3 to 0
+
+// Text heights, in pixels of the font's em: a digit of the smallest is more than 10 pixels
+// high.
+constexpr double text_small = 14;
+constexpr double text_normal = 16;
+constexpr double text_title = 20;
+
+struct text_style {
+    double size = text_normal;
+    rgb colour = ink;
+    bool mono = false; // monospace rather than sans-serif
+    bool bold = false;
+    double align = 0;    // the fraction of the text's width left of x: 0, 0.5 (centred) or 1
+    bool middle = false; // y is the middle of a digit's height, not the baseline
+};
+
+void set_colour(cairo_t *cr, rgb c);
+void fill_rect(cairo_t *cr, double x, double y, double w, double h, rgb c);
+void stroke_rect(cairo_t *cr, double x, double y, double w, double h, rgb c, double width);
+void draw_line(cairo_t *cr, double x0, double y0, double x1, double y1, rgb c, double width);
+void draw_text(cairo_t *cr, double x, double y, const std::string &text,
+               const text_style &style = {});
+// The width of text in a style.
+double text_width(cairo_t *cr, const std::string &text, const text_style &style = {});
+
+// Colour scales for t from 0 to 1: pale to dark through yellow and red (counts), and a scale
+// through many hues (values that only differ); for t from -1 to 1, blue through white to red.
+rgb heat(double t);
+rgb spectrum(double t);
+rgb diverging(double t);
+// Ink or paper, whichever reads better on background.
+rgb text_on(rgb background);
+
+// A byte or a nibble in hexadecimal: 0x41, 4; and a count with thousands separated: 65,536.
+std::string hex_byte(unsigned v);
+std::string hex_digit(unsigned v);
+std::string grouped(std::uint64_t n);
+
+} // namespace lab

@@ -1,0 +1,347 @@
+// spnlab's pictures: every picture is a PNG that decodes, or an SVG that parses, at its stated
+// size, the same bytes on every run and different for different content; the commands print
+// what they print without a picture; and a picture that cannot be written leaves nothing
+// behind and no file emptied.
+#include <cairo.h>
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support.hpp"
+
+namespace {
+
+test::run_result lab(std::vector<std::string> args, const test::run_options &options = {}) {
+    args.insert(args.begin(), SPNLAB_PATH);
+    return test::run(args, options);
+}
+
+test::run_result probe(std::vector<std::string> args) {
+    args.insert(args.begin(), PICTURE_PROBE_PATH);
+    return test::run(args);
+}
+
+struct size {
+    unsigned width;
+    unsigned height;
+};
+
+// Reads a PNG with cairo's own decoder from memory.
+struct png_reader {
+    const std::string *bytes;
+    std::size_t at;
+};
+
+cairo_status_t read_png(void *closure, unsigned char *data, unsigned int length) {
+    auto *r = static_cast<png_reader *>(closure);
+    if (r->bytes->size() - r->at < length) {
+        return CAIRO_STATUS_READ_ERROR;
+    }
+    std::memcpy(data, r->bytes->data() + r->at, length);
+    r->at += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+unsigned big_endian(const std::string &s, std::size_t at) {
+    unsigned v = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        v = v << 8 | static_cast<unsigned char>(s[i]);
+    }
+    return v;
+}
+
+// A PNG: the signature, an IHDR chunk first with the size, and a whole image that decodes.
+void expect_png(const std::string &bytes, size expected, const std::string &what) {
+    ASSERT_GT(bytes.size(), 33U) << what;
+    EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1A\n") << what;
+    EXPECT_EQ(big_endian(bytes, 8), 13U) << what;
+    EXPECT_EQ(bytes.substr(12, 4), "IHDR") << what;
+    EXPECT_EQ(big_endian(bytes, 16), expected.width) << what;
+    EXPECT_EQ(big_endian(bytes, 20), expected.height) << what;
+    png_reader reader{&bytes, 0};
+    cairo_surface_t *image = cairo_image_surface_create_from_png_stream(read_png, &reader);
+    EXPECT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS) << what;
+    EXPECT_EQ(cairo_image_surface_get_width(image), static_cast<int>(expected.width)) << what;
+    EXPECT_EQ(cairo_image_surface_get_height(image), static_cast<int>(expected.height)) << what;
+    cairo_surface_destroy(image);
+}
+
+// An SVG: a document that xmllint parses, its root svg with the size in pixels.
+void expect_svg(const std::string &path, size expected, const std::string &what) {
+    const test::run_result r =
+        test::run({"xmllint", "--nonet", "--xpath",
+                   "concat(local-name(/*), ' ', /*/@width, ' ', /*/@height)", path},
+                  {.wrap = false});
+    EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+    EXPECT_EQ(r.err, "") << what;
+    std::string out = r.out;
+    while (!out.empty() && out.back() == '\n') {
+        out.pop_back();
+    }
+    EXPECT_EQ(out, "svg " + std::to_string(expected.width) + "px " +
+                       std::to_string(expected.height) + "px")
+        << what;
+}
+
+bool is_png_name(const std::string &path) {
+    const std::string ext = path.substr(path.size() - 4);
+    return ext == ".png" || ext == ".PNG" || ext == ".Png";
+}
+
+// Runs a command that writes a picture to path twice, the second time over the first
+// picture: both succeed with the same bytes, a valid picture of the expected size, with the
+// mode of a new file. Returns the picture and what the run printed.
+std::string picture_twice(const std::function<test::run_result(const std::string &)> &command,
+                          const std::string &path, size expected, std::string *printed) {
+    const test::run_result first = command(path);
+    EXPECT_EQ(first.status, 0) << path << ": " << first.err;
+    EXPECT_EQ(first.err, "") << path;
+    const std::string bytes = test::read_file(path);
+    const test::run_result second = command(path);
+    EXPECT_EQ(second.status, 0) << path;
+    EXPECT_EQ(second.out, first.out) << path;
+    EXPECT_TRUE(test::read_file(path) == bytes) << path << ": two runs, two pictures";
+    if (is_png_name(path)) {
+        expect_png(bytes, expected, path);
+    } else {
+        expect_svg(path, expected, path);
+    }
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << path;
+    *printed = first.out;
+    return bytes;
+}
+
+constexpr size trace_size{760, 770};
+constexpr size codebook_size{760, 736};
+
+struct PictureTest : ::testing::Test {
+    test::temp_dir dir;
+
+    // The identity configuration: key 0, and tables that move nothing.
+    std::string identity() {
+        const std::string conf = dir / "identity";
+        EXPECT_EQ(mkdir(conf.c_str(), 0755), 0);
+        test::write_file(conf + "/key.txt", "0x0000\n");
+        test::write_file(conf + "/subst.txt", "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n");
+        test::write_file(conf + "/perm.txt", "0 1 2 3 4 5 6 7\n");
+        return conf;
+    }
+};
+
+TEST_F(PictureTest, TracePicturesAreValidTheSameOnEveryRunAndLeaveTheTextAsItWas) {
+    struct trace_case {
+        std::vector<std::string> args; // the picture's name is added after them
+        std::vector<const char *> names;
+    };
+    const trace_case cases[] = {
+        {{"trace", "-c", EXAMPLES_DIR, "A"}, {"t.png", "t.svg", "T.PNG", "T.Svg"}},
+        {{"trace", "-c", EXAMPLES_DIR, "--decipher", "A"}, {"t.png", "t.svg"}},
+        {{"trace", "--raw", "-c", EXAMPLES_DIR, "A"}, {"t.png", "t.svg"}},
+        {{"trace", "--raw", "-c", EXAMPLES_DIR, "--decipher", "A"}, {"t.png", "t.svg"}},
+        {{"trace", "--json", "-c", EXAMPLES_DIR, "0x3C"}, {"t.png"}},
+    };
+    for (const trace_case &c : cases) {
+        // What the command prints without a picture (--decipher needs one).
+        std::vector<std::string> text = c.args;
+        std::erase(text, "--decipher");
+        const std::string expected = lab(text).out;
+        for (const char *name : c.names) {
+            std::string printed;
+            picture_twice(
+                [&](const std::string &path) {
+                    std::vector<std::string> a = c.args;
+                    a.push_back("--picture");
+                    a.push_back(path);
+                    return lab(a);
+                },
+                dir / name, trace_size, &printed);
+            EXPECT_EQ(printed, expected) << c.args[1] << " " << name;
+        }
+    }
+}
+
+TEST_F(PictureTest, TracePicturesShowTheConfigurationTheByteTheCipherAndTheDirection) {
+    const std::string identity_dir = identity();
+    const std::vector<std::string> cases[] = {
+        {"-c", EXAMPLES_DIR, "A"},          {"-c", identity_dir, "A"},
+        {"-c", EXAMPLES_DIR, "B"},          {"-c", EXAMPLES_DIR, "--decipher", "A"},
+        {"-c", EXAMPLES_DIR, "--raw", "A"},
+    };
+    std::set<std::string> pictures;
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"trace", "--picture", dir / "p.png"};
+        args.insert(args.end(), c.begin(), c.end());
+        const test::run_result r = lab(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        pictures.insert(test::read_file(dir / "p.png"));
+    }
+    EXPECT_EQ(pictures.size(), std::size(cases)) << "each case draws a picture of its own";
+}
+
+TEST_F(PictureTest, CodebookPicturesAreValidTheSameOnEveryRunAndDifferByConfiguration) {
+    const std::string identity_dir = identity();
+    const std::vector<std::string> cases[] = {
+        {"-c", EXAMPLES_DIR},
+        {"-c", EXAMPLES_DIR, "--raw"},
+        {"-c", identity_dir},
+        {"-c", EXAMPLES_DIR, "--json"},
+    };
+    std::set<std::string> pictures;
+    for (const auto &c : cases) {
+        for (const char *name : {"c.png", "c.svg"}) {
+            std::vector<std::string> args = {"codebook"};
+            args.insert(args.end(), c.begin(), c.end());
+            std::string printed;
+            const std::string bytes = picture_twice(
+                [&](const std::string &path) {
+                    std::vector<std::string> a = args;
+                    a.push_back("--picture");
+                    a.push_back(path);
+                    return lab(a);
+                },
+                dir / name, codebook_size, &printed);
+            EXPECT_EQ(printed, lab(args).out) << c.back();
+            if (name[2] == 'p') {
+                pictures.insert(bytes);
+            }
+        }
+    }
+    // --json changes what is printed, not the picture.
+    EXPECT_EQ(pictures.size(), std::size(cases) - 1);
+}
+
+TEST_F(PictureTest, PicturesThatCannotBeWrittenLeaveEverythingAsItWas) {
+    test::run_options options;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+        options.as_nobody = true;
+    }
+    const std::string ro = dir / "ro";
+    ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+    test::write_file(ro + "/kept.png", "precious\n");
+    ASSERT_EQ(chmod((ro + "/kept.png").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(ro.c_str(), 0555), 0);
+    const std::string w = dir / "w";
+    ASSERT_EQ(mkdir(w.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(w.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((w + "/d.png").c_str(), 0777), 0);
+    test::write_file(w + "/file", "precious\n");
+    test::write_file(w + "/kept.svg", "precious\n");
+
+    const std::string bad_name = ": not a picture name: give one ending in .png or .svg";
+    const std::pair<std::string, std::string> cases[] = {
+        {w + "/p.jpg", bad_name},
+        {w + "/p", bad_name},
+        {w + "/p.png.txt", bad_name},
+        {w + "/png", bad_name},
+        {w + "/file", bad_name},
+        {w + "/missing/p.png", std::string(": ") + std::strerror(ENOENT)},
+        {w + "/file/p.svg", std::string(": ") + std::strerror(ENOTDIR)},
+        {w + "/d.png", std::string(": ") + std::strerror(EISDIR)},
+        {ro + "/p.png", std::string(": ") + std::strerror(EACCES)},
+        {ro + "/kept.png", std::string(": ") + std::strerror(EACCES)},
+    };
+    const std::set<std::string> w_before = test::listing(w);
+    const std::set<std::string> ro_before = test::listing(ro);
+    for (const auto &[path, reason] : cases) {
+        const std::vector<std::string> commands[] = {
+            {"trace", "-c", EXAMPLES_DIR, "--picture", path, "65"},
+            {"trace", "-c", EXAMPLES_DIR, "--decipher", "--picture", path, "65"},
+            {"codebook", "-c", EXAMPLES_DIR, "--picture", path},
+        };
+        for (const auto &args : commands) {
+            const test::run_result r = lab(args, options);
+            EXPECT_EQ(r.status, 1) << args[0] << " " << path;
+            EXPECT_EQ(r.out, "") << args[0] << " " << path;
+            EXPECT_EQ(r.err, "spnlab: " + path + reason + "\n") << args[0];
+        }
+    }
+    EXPECT_EQ(test::listing(w), w_before) << "no temporary file is left";
+    EXPECT_EQ(test::listing(ro), ro_before);
+    EXPECT_EQ(test::read_file(w + "/file"), "precious\n");
+    EXPECT_EQ(test::read_file(ro + "/kept.png"), "precious\n");
+
+    // The name is refused before the configuration is read, and a configuration that cannot
+    // be read leaves an existing picture as it was.
+    test::run_result r = lab({"codebook", "-c", dir / "nowhere", "--picture", w + "/p.gif"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "spnlab: " + w + "/p.gif" + bad_name + "\n");
+    r = lab({"trace", "-c", dir / "nowhere", "--picture", w + "/kept.svg", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "spnlab: " + dir / "nowhere/key.txt" + ": " + std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(test::read_file(w + "/kept.svg"), "precious\n");
+}
+
+// The pictures of the S-box, P-box and key-space analyses, drawn by the test program from
+// data of its own.
+TEST_F(PictureTest, AnalysisPicturesAreValidTheSameOnEveryRunAndDifferByData) {
+    struct drawing {
+        std::vector<std::string> args; // the probe's arguments after the file
+        size expected;
+    };
+    const size sbox_size{1160, 740};
+    const size pbox_size{660, 450};
+    const size keys_size{800, 540};
+    std::vector<std::string> many_steps = {"keys"};
+    for (unsigned n = 65535; n > 0; n = n * 3 / 4) {
+        many_steps.push_back(std::to_string(n));
+    }
+    std::vector<std::string> pairs_256 = {"keys"};
+    for (unsigned i = 0; i < 256; ++i) {
+        pairs_256.push_back(std::to_string(i < 3 ? 256 >> (4 * i) : 1));
+    }
+    const drawing drawings[] = {
+        // The identity S-box: its DDT is 16 on the diagonal and its LAT 8; the sample S-box
+        // spreads both out.
+        {{"sbox", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14",
+          "15"},
+         sbox_size},
+        {{"sbox", "0", "11", "2", "9", "14", "4", "7", "6", "12", "15", "1", "10", "13", "8", "5",
+          "3"},
+         sbox_size},
+        // P-boxes that keep each nibble, swap the nibbles, and mix them.
+        {{"pbox", "0", "1", "2", "3", "4", "5", "6", "7"}, pbox_size},
+        {{"pbox", "4", "5", "6", "7", "0", "1", "2", "3"}, pbox_size},
+        {{"pbox", "2", "7", "1", "5", "6", "4", "0", "3"}, pbox_size},
+        // Key counts: the usual fall to one key, pairs that no key fits, no pair at all, and
+        // more pairs than the points can be labelled for.
+        {{"keys", "256", "2", "1"}, keys_size},
+        {{"keys", "300", "0"}, keys_size},
+        {{"keys"}, keys_size},
+        {many_steps, keys_size},
+        {pairs_256, keys_size},
+    };
+    std::set<std::string> pictures;
+    for (const drawing &d : drawings) {
+        for (const char *name : {"a.png", "a.svg"}) {
+            std::string printed;
+            const std::string bytes = picture_twice(
+                [&](const std::string &path) {
+                    std::vector<std::string> a = d.args;
+                    a.insert(a.begin() + 1, path);
+                    return probe(a);
+                },
+                dir / name, d.expected, &printed);
+            if (name[2] == 'p') {
+                pictures.insert(bytes);
+            }
+        }
+    }
+    EXPECT_EQ(pictures.size(), std::size(drawings));
+    // Refused like the commands' pictures.
+    const test::run_result r =
+        probe({"pbox", dir / "p.bmp", "0", "1", "2", "3", "4", "5", "6", "7"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "spnlab: " + dir / "p.bmp" +
+                         ": not a picture name: give one ending in .png or .svg\n");
+    EXPECT_FALSE(test::exists(dir / "p.bmp"));
+}
+
+} // namespace
