@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "spn/analysis.hpp"
 #include "spn/bulk.hpp"
 #include "spn/files.hpp"
 #include "spn/final.hpp"
