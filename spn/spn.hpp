@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "spn/analysis.hpp"
+#include "spn/attack.hpp"
 #include "spn/bulk.hpp"
 #include "spn/files.hpp"
 #include "spn/final.hpp"
