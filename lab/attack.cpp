@@ -30,7 +30,7 @@ constexpr unsigned histogram_threads = 4;
 constexpr std::size_t head_size = 4096;
 constexpr std::size_t line_shown = 100;
 
-constexpr std::size_t block_size = std::size_t{64} * 1024;
+constexpr std::size_t block_size = std::size_t{256} * 1024;
 
 // An input file, open for reading; -1 after reporting why it cannot be.
 int open_input(const std::string &path) {

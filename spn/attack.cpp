@@ -73,18 +73,55 @@ void start_pairs(known_pairs &pairs) {
     }
 }
 
+namespace {
+
+// True when every pair of the n bytes is one seen before: then they say nothing new. An unseen
+// plaintext byte (cipher_of -1) or a contradiction makes cipher_of[p] ^ c nonzero, so the whole
+// run is ORs of XORs, without a branch; four of them, so that each OR need not wait on the one
+// before.
+bool all_seen(const known_pairs &pairs, const std::uint8_t *plain, const std::uint8_t *cipher,
+              std::size_t n) {
+    const auto differ = [&](std::size_t i) {
+        return static_cast<unsigned>(pairs.cipher_of[plain[i]] ^ cipher[i]);
+    };
+    unsigned d[4] = {};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        d[0] |= differ(i);
+        d[1] |= differ(i + 1);
+        d[2] |= differ(i + 2);
+        d[3] |= differ(i + 3);
+    }
+    for (; i < n; ++i) {
+        d[0] |= differ(i);
+    }
+    return (d[0] | d[1] | d[2] | d[3]) == 0;
+}
+
+} // namespace
+
 bool add_pairs(known_pairs &pairs, const std::uint8_t *plain, const std::uint8_t *cipher,
                std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i, ++pairs.offset) {
-        const std::uint8_t p = plain[i];
-        const std::uint8_t c = cipher[i];
-        if (pairs.cipher_of[p] < 0) {
-            pairs.cipher_of[p] = c;
-            pairs.plain[pairs.count] = p;
-            pairs.cipher[pairs.count] = c;
-            ++pairs.count;
-        } else if (pairs.cipher_of[p] != c) {
-            return false;
+    // Most runs of a long file hold no new pair: checked whole, and taken byte by byte only
+    // when one does.
+    constexpr std::size_t run = 4096;
+    for (std::size_t start = 0; start < n; start += run) {
+        const std::size_t end = n - start < run ? n : start + run;
+        if (all_seen(pairs, plain + start, cipher + start, end - start)) {
+            pairs.offset += end - start;
+            continue;
+        }
+        for (std::size_t i = start; i < end; ++i, ++pairs.offset) {
+            const std::uint8_t p = plain[i];
+            const std::uint8_t c = cipher[i];
+            if (pairs.cipher_of[p] < 0) {
+                pairs.cipher_of[p] = c;
+                pairs.plain[pairs.count] = p;
+                pairs.cipher[pairs.count] = c;
+                ++pairs.count;
+            } else if (pairs.cipher_of[p] != c) {
+                return false;
+            }
         }
     }
     return true;

@@ -66,6 +66,26 @@ TEST(KnownPairs, OnePairForEachNewPlaintextByteAndContradictionsStop) {
     EXPECT_FALSE(spn::add_pairs(p, more_plain, more_cipher, 3));
     EXPECT_EQ(p.offset, 8U);
     EXPECT_EQ(p.count, 4U) << "nothing from the contradiction on";
+
+    // Long runs of pairs seen before, a new one far in, and a contradiction further on.
+    std::vector<std::uint8_t> a(20000);
+    std::vector<std::uint8_t> b(20000);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<std::uint8_t>(i % 3);
+        b[i] = static_cast<std::uint8_t>(i % 3 + 100);
+    }
+    a[9000] = 7;
+    b[9000] = 107;
+    b[15000] ^= 1;
+    spn::start_pairs(p);
+    EXPECT_FALSE(spn::add_pairs(p, a.data(), b.data(), a.size()));
+    EXPECT_EQ(p.offset, 15000U);
+    ASSERT_EQ(p.count, 4U);
+    EXPECT_EQ(p.plain[3], 7);
+    EXPECT_EQ(p.cipher[3], 107);
+    spn::start_pairs(p);
+    EXPECT_TRUE(spn::add_pairs(p, a.data(), b.data(), 15000));
+    EXPECT_EQ(p.offset, 15000U);
 }
 
 TEST(KnownPlaintext, KeepsExactlyTheKeysThatFitAndCountsThemPairByPair) {
@@ -230,8 +250,8 @@ TEST(Histogram, FilesFromTheirOffsetInOneOrSeveralThreadsAndPipes) {
     EXPECT_TRUE(spn::add_file_histogram(fds[0], hist, 4));
     writer.join();
     close(fds[0]);
-    EXPECT_EQ(hist['a'], 100U);
-    EXPECT_EQ(hist['\n'], 100U);
+    EXPECT_EQ(hist[0x61], 100U); // a
+    EXPECT_EQ(hist[0x0A], 100U); // newline
     // A directory cannot be read.
     const int d = open(dir.path.c_str(), O_RDONLY);
     errno = 0;
@@ -249,7 +269,7 @@ TEST(TextModel, IsADistributionWithTheSpaceMostLikely) {
     EXPECT_NEAR(total, 1.0, 0.01);
     EXPECT_EQ(std::max_element(spn::text_model, spn::text_model + 256) - spn::text_model, ' ');
     // Letters beat digits, and a NUL is as unlikely as a byte can be.
-    EXPECT_GT(spn::text_model['e'], spn::text_model['7']);
+    EXPECT_GT(spn::text_model[0x65], spn::text_model[0x37]); // e and 7
     EXPECT_EQ(*std::min_element(spn::text_model, spn::text_model + 256), spn::text_model[0]);
 }
 

@@ -318,8 +318,9 @@ TEST_F(LabAnalysisTest, KnownPlaintextRefusesFilesThatCannotBeAPair) {
     const refusal cases[] = {
         {"ABC", "xy",
          b + ": 2 bytes, but " + a + " has 3: a ciphertext is as long as its plaintext"},
-        {std::string(70000, 'A'), std::string(70001, 'x'),
-         b + ": 70001 bytes, but " + a + " has 70000: a ciphertext is as long as its plaintext"},
+        // Longer than one read.
+        {std::string(600000, 'A'), std::string(600001, 'x'),
+         b + ": 600001 bytes, but " + a + " has 600000: a ciphertext is as long as its plaintext"},
         {"ABCA", "xyzw",
          b + ": offset 3: plaintext byte 0x41 becomes 0x77 here and 0x78 before, which no key "
              "does"},
