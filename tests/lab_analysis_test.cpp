@@ -274,9 +274,11 @@ TEST_F(LabAnalysisTest, EachCommandReadsOnlyTheFilesItNeeds) {
 TEST_F(LabAnalysisTest, KnownPlaintextFindsTheKeyOfTheTools) {
     const std::string plain = dir / "plain";
     test::write_file(plain, test::read_file(TEXTS_DIR "/lighthouse.en.txt"));
-    for (int round = 0; round < 4; ++round) {
-        const std::string conf = dir / ("conf" + std::to_string(round));
-        ASSERT_EQ(lab({"keygen", conf}).status, 0);
+    // Seeded configurations, so that a failure comes back; under seed 152 two keys of the
+    // permutation-final cipher fit the text.
+    for (const char *seed : {"1", "2", "3", "152"}) {
+        const std::string conf = dir / (std::string("conf") + seed);
+        ASSERT_EQ(lab({"keygen", "--seed", seed, conf}).status, 0);
         const spn::config c = read_config(conf);
         for (bool raw : {false, true}) {
             const std::string sealed = seal(raw, conf, plain, dir / "sealed");
@@ -285,8 +287,16 @@ TEST_F(LabAnalysisTest, KnownPlaintextFindsTheKeyOfTheTools) {
             EXPECT_EQ(j["tried"], 65536);
             const auto keys = j["keys"].get<std::vector<unsigned>>();
             EXPECT_NE(std::find(keys.begin(), keys.end(), c.key), keys.end()) << c.key;
+            // Every key found enciphers the text as the tool did. (A text holds a few dozen of
+            // the 256 byte values, so a key that differs on the others may fit as well.)
+            const std::string text = test::read_file(plain);
             for (unsigned key : keys) {
-                EXPECT_EQ(codebook_of(raw, key, c), codebook_of(raw, c.key, c)) << key;
+                const std::vector<std::uint8_t> book = codebook_of(raw, key, c);
+                for (std::size_t i = 0; i < text.size(); ++i) {
+                    ASSERT_EQ(book[static_cast<unsigned char>(text[i])],
+                              static_cast<unsigned char>(sealed[i]))
+                        << "key " << key << " offset " << i;
+                }
             }
             const auto left = j["left_after"].get<std::vector<unsigned>>();
             ASSERT_FALSE(left.empty());
@@ -298,9 +308,12 @@ TEST_F(LabAnalysisTest, KnownPlaintextFindsTheKeyOfTheTools) {
             EXPECT_NE(r.out.find(std::string(raw ? "permutation-final cipher of rawseal"
                                                  : "whitened cipher of textseal")),
                       std::string::npos);
-            char line[16];
-            std::snprintf(line, sizeof line, "\n  0x%04X\n", c.key);
-            EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+            // The keys, eight a line after the count.
+            char key[8];
+            std::snprintf(key, sizeof key, "0x%04X", c.key);
+            const std::size_t list = r.out.find(" distinct pairs:\n  0x");
+            ASSERT_NE(list, std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(key, list), std::string::npos) << r.out;
             EXPECT_NE(r.out.find("\n  after   1 distinct pair:  "), std::string::npos);
         }
     }
@@ -360,9 +373,9 @@ TEST_F(LabAnalysisTest, CiphertextOnlyFindsTheKeyOfTextsEncipheredByTheTools) {
          "Le chiffre de d\xC3\xA9monstration traite chaque octet \xC3\xA0 part : un m\xC3\xAAme "
          "octet clair donne"},
     };
-    for (int round = 0; round < 3; ++round) {
-        const std::string conf = dir / ("conf" + std::to_string(round));
-        ASSERT_EQ(lab({"keygen", conf}).status, 0);
+    for (const char *seed : {"1", "2", "3"}) {
+        const std::string conf = dir / (std::string("conf") + seed);
+        ASSERT_EQ(lab({"keygen", "--seed", seed, conf}).status, 0);
         const spn::config c = read_config(conf);
         for (bool raw : {false, true}) {
             for (const auto &[path, first_line] : texts) {
