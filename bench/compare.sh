@@ -2,7 +2,8 @@
 # Measures the five file tools against cat, tr and openssl on one large file.
 #
 # Usage: bench/compare.sh [--build-dir DIR] [--size SIZE] [--rounds N] [--dir WORK]
-#                         [--cpus LIST] [--baseline DIR] [--quick] [--callgrind | --large]
+#                         [--cpus LIST] [--baseline DIR] [--quick]
+#                         [--callgrind | --large | --attack]
 #
 #   (default)    times each program on a file of SIZE random bytes (default 1G), in
 #                alternation for N rounds (default 9), and prints a Markdown table of the
@@ -17,6 +18,12 @@
 #                textseal and fixedseal, deciphers it again with rawunseal and textunseal, and
 #                checks sizes and sampled bytes with sample_check; PASS or FAIL per tool, and
 #                a non-zero status on any failure. Needs about 12 GB of free disk.
+#   --attack     times spnlab's key searches under the sample configuration: the
+#                ciphertext-only attack on a SIZE (default 1G) textseal ciphertext of the test
+#                texts, repeated, beside cat of the same file to /dev/null; the known-plaintext
+#                attack on README's sample and on the SIZE pair; keys; and, when
+#                bench/analysis_bench is built, the file's histogram with 1, 2, 4 and 8
+#                threads. TMPDIR=/dev/shm keeps the two files in memory.
 #
 #   --dir WORK      where the work files go: /dev/shm for a file system in memory, a disk
 #                   directory for a regular file (default $TMPDIR, or /tmp)
@@ -42,7 +49,7 @@ baseline=
 quick=
 
 usage() { # exit status
-    sed -n '4,31s/^# \{0,1\}//p' "$0" >&2
+    sed -n '4,38s/^# \{0,1\}//p' "$0" >&2
     exit "$1"
 }
 
@@ -63,6 +70,7 @@ while [ $# -gt 0 ]; do
     --quick) quick=1; shift ;;
     --callgrind) mode=callgrind; shift ;;
     --large) mode=large; shift ;;
+    --attack) mode=attack; shift ;;
     -h | --help) usage 0 ;;
     [0-9]*) size=$1; shift ;;
     *) echo "compare.sh: unknown argument: $1" >&2; usage 2 ;;
@@ -73,6 +81,7 @@ case $mode in
 timing) size=${size:-1G} ;;
 callgrind) size=${size:-16M} ;;
 large) size=${size:-4400M} ;;
+attack) size=${size:-1G} ;;
 esac
 bytes=$(numfmt --from=iec "$size") || { echo "compare.sh: not a size: $size" >&2; exit 2; }
 if ! [[ $rounds =~ ^[1-9][0-9]*$ ]]; then
@@ -80,7 +89,9 @@ if ! [[ $rounds =~ ^[1-9][0-9]*$ ]]; then
     exit 2
 fi
 
-for tool in textseal textunseal rawseal rawunseal fixedseal; do
+tools=(textseal textunseal rawseal rawunseal fixedseal)
+[ "$mode" = attack ] && tools+=(spnlab)
+for tool in "${tools[@]}"; do
     for dir in "$build" ${baseline:+"$baseline"}; do
         if [ ! -x "$dir/$tool" ]; then
             echo "compare.sh: $dir/$tool not found; build first (cmake --build $dir)" >&2
@@ -367,8 +378,76 @@ cmp_sampled() { # a b: equal bytes at every sampled offset
     done
 }
 
+# ---------------------------------------------------------------------------------------
+attack_mode() {
+    need_space $((2 * bytes + 64 * 1024 * 1024))
+    local plain=$work/plain cipher=$work/cipher r
+    # The test texts over and over, then enciphered by textseal.
+    cat "$root"/tests/texts/*.txt >"$plain"
+    while [ "$(stat -c %s "$plain")" -lt "$bytes" ]; do
+        cat "$plain" "$plain" >"$plain.2"
+        mv "$plain.2" "$plain"
+    done
+    truncate -s "$bytes" "$plain"
+    "$build/textseal" "${text_cfg[@]}" "$plain" "$cipher" >/dev/null
+    cat "$plain" "$cipher" >/dev/null # into the page cache
+    "$build/textseal" "${text_cfg[@]}" "$examples/plain.txt" "$work/sample.sealed" >/dev/null
+
+    local lab=("$build/spnlab") conf=(-c "$examples")
+    # timed_run NAME OUT command...: one run with its output in OUT, its wall time appended
+    # to runs.NAME
+    timed_run() {
+        local name=$1 out=$2 start
+        shift 2
+        start=$EPOCHREALTIME
+        "$@" >"$out"
+        awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.4f\n", e - s }' \
+            >>"$work/runs.$name"
+    }
+    local sample=$examples/plain.txt
+    for ((r = 1; r <= rounds; r++)); do
+        timed_run attack "$work/out.attack" "${lab[@]}" attack --json "${conf[@]}" "$cipher"
+        timed_run cat /dev/null cat "$cipher"
+        timed_run known_sample "$work/out.known_sample" \
+            "${lab[@]}" attack --json "${conf[@]}" --known "$sample" "$work/sample.sealed"
+        timed_run known_big "$work/out.known_big" \
+            "${lab[@]}" attack --json "${conf[@]}" --known "$plain" "$cipher"
+        timed_run keys "$work/out.keys" "${lab[@]}" keys --json "${conf[@]}"
+    done
+    # The searches must have found the sample key, 0x1A2B = 6699.
+    grep -q '"candidates":\[{"key":6699,' "$work/out.attack" ||
+        { echo "compare.sh: the attack did not find the sample key" >&2; exit 1; }
+    grep -q '"keys":\[6699\]' "$work/out.known_big" ||
+        { echo "compare.sh: the known-plaintext attack did not find the sample key" >&2; exit 1; }
+
+    echo "$bytes bytes ($size) of text enciphered by textseal, $rounds rounds: median wall time"
+    echo
+    echo "| command | median wall time (s) | MB/s |"
+    echo "|---|---:|---:|"
+    row() { # name label bytes-or-empty
+        awk -v name="$2" -v t="$(median_of 1 "$work/runs.$1")" -v b="$3" 'BEGIN {
+            rate = b != "" && t > 0 ? sprintf("%.0f", b / 1e6 / t) : "-"
+            printf "| %s | %.3f | %s |\n", name, t, rate }'
+    }
+    row attack "spnlab attack FILE (ciphertext only)" "$bytes"
+    row cat "cat FILE > /dev/null" "$bytes"
+    row known_sample "spnlab attack --known, README's sample ($(stat -c %s "$examples/plain.txt") B)" ""
+    row known_big "spnlab attack --known PLAIN FILE" "$bytes"
+    row keys "spnlab keys" ""
+    if [ -x "$build/bench/analysis_bench" ]; then
+        echo
+        echo "The histogram pass alone over FILE:"
+        echo
+        SPN_HISTOGRAM_FILE=$cipher "$build/bench/analysis_bench" \
+            --benchmark_filter='file_histogram' --benchmark_repetitions="$rounds" \
+            --benchmark_report_aggregates_only=true 2>/dev/null |
+            awk '/_median/ { sub(/_median/, "", $1); print "    " $1, $2, $3, $NF }'
+    fi
+}
+
 case $mode in
 timing) timing_mode ;;
 callgrind) callgrind_mode ;;
 large) large_mode ;;
+attack) attack_mode ;;
 esac

@@ -1,6 +1,7 @@
 // The options of the commands that read a configuration, and reading the three files they
 // name with the library's own parsers and checks, so that spnlab refuses exactly what the file
 // tools refuse, with its own messages.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,14 +12,22 @@
 
 namespace lab {
 
-void add_config_options(CLI::App &cmd, config_options &options) {
+void add_config_options(CLI::App &cmd, config_options &options, config_files files) {
+    options.files = files;
     cmd.add_option("-c", options.dir, "directory of the configuration files (default .)")
         ->type_name("DIR");
-    cmd.add_option("-k", options.key, "the key file, instead of the one in DIR")->type_name("FILE");
-    cmd.add_option("-s", options.subst, "the S-box file, instead of the one in DIR")
-        ->type_name("FILE");
-    cmd.add_option("-p", options.perm, "the P-box file, instead of the one in DIR")
-        ->type_name("FILE");
+    if (files.key) {
+        cmd.add_option("-k", options.key, "the key file, instead of the one in DIR")
+            ->type_name("FILE");
+    }
+    if (files.subst) {
+        cmd.add_option("-s", options.subst, "the S-box file, instead of the one in DIR")
+            ->type_name("FILE");
+    }
+    if (files.perm) {
+        cmd.add_option("-p", options.perm, "the P-box file, instead of the one in DIR")
+            ->type_name("FILE");
+    }
     cmd.add_flag("--raw", options.raw,
                  "raw files and the permutation-final cipher (rawseal), not text files and the "
                  "whitened cipher (textseal)");
@@ -104,35 +113,53 @@ bool read_raw(const std::string &path, const conf_file &file, std::uint8_t *dest
 }
 
 bool load_text(const config_options &options, spn::config &c) {
-    return read_text(path_of(options, options.key, key_file), key_file, spn::parse_key, &c.key) &&
-           read_text(path_of(options, options.subst, subst_file), subst_file, spn::parse_subst,
-                     c.subst) &&
-           read_text(path_of(options, options.perm, perm_file), perm_file, spn::parse_perm, c.perm);
+    const config_files &f = options.files;
+    return (!f.key ||
+            read_text(path_of(options, options.key, key_file), key_file, spn::parse_key, &c.key)) &&
+           (!f.subst || read_text(subst_path(options), subst_file, spn::parse_subst, c.subst)) &&
+           (!f.perm || read_text(perm_path(options), perm_file, spn::parse_perm, c.perm));
 }
 
 bool load_raw(const config_options &options, spn::config &c) {
+    const config_files &f = options.files;
     std::uint8_t key[2];
-    const std::string key_path = path_of(options, options.key, key_file);
-    const std::string subst_path = path_of(options, options.subst, subst_file);
-    const std::string perm_path = path_of(options, options.perm, perm_file);
-    if (!read_raw(key_path, key_file, key, 2) || !read_raw(subst_path, subst_file, c.subst, 16) ||
-        !read_raw(perm_path, perm_file, c.perm, 8)) {
+    std::uint8_t subst[16];
+    std::uint8_t perm[8];
+    if ((f.key && !read_raw(path_of(options, options.key, key_file), key_file, key, 2)) ||
+        (f.subst && !read_raw(subst_path(options), subst_file, subst, 16)) ||
+        (f.perm && !read_raw(perm_path(options), perm_file, perm, 8))) {
         return false;
     }
-    c.key = static_cast<std::uint16_t>(key[0] << 8 | key[1]);
     // A table that is not a permutation could not be deciphered: the raw tools refuse it.
-    if (!spn::check_subst(c.subst)) {
-        report(subst_path, subst_file.invalid_raw);
+    if (f.subst && !spn::check_subst(subst)) {
+        report(subst_path(options), subst_file.invalid_raw);
         return false;
     }
-    if (!spn::check_perm(c.perm)) {
-        report(perm_path, perm_file.invalid_raw);
+    if (f.perm && !spn::check_perm(perm)) {
+        report(perm_path(options), perm_file.invalid_raw);
         return false;
+    }
+    if (f.key) {
+        c.key = static_cast<std::uint16_t>(key[0] << 8 | key[1]);
+    }
+    if (f.subst) {
+        std::copy(subst, subst + 16, c.subst);
+    }
+    if (f.perm) {
+        std::copy(perm, perm + 8, c.perm);
     }
     return true;
 }
 
 } // namespace
+
+std::string subst_path(const config_options &options) {
+    return path_of(options, options.subst, subst_file);
+}
+
+std::string perm_path(const config_options &options) {
+    return path_of(options, options.perm, perm_file);
+}
 
 bool load_config(const config_options &options, spn::config &c) {
     return options.raw ? load_raw(options, c) : load_text(options, c);
@@ -146,11 +173,14 @@ const char *cipher_name(spn::cipher_kind kind) {
     return kind == spn::cipher_kind::whitened ? "whitened" : "final";
 }
 
+const char *cipher_title(spn::cipher_kind kind) {
+    return kind == spn::cipher_kind::whitened ? "whitened cipher of textseal"
+                                              : "permutation-final cipher of rawseal";
+}
+
 std::string describe(spn::cipher_kind kind, std::uint16_t key) {
     char line[96];
-    std::snprintf(line, sizeof line, "%s, key 0x%04X: K0 = 0x%02X, K1 = 0x%02X",
-                  kind == spn::cipher_kind::whitened ? "whitened cipher of textseal"
-                                                     : "permutation-final cipher of rawseal",
+    std::snprintf(line, sizeof line, "%s, key 0x%04X: K0 = 0x%02X, K1 = 0x%02X", cipher_title(kind),
                   key, key >> 8, key & 0xFF);
     return line;
 }

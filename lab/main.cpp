@@ -1,5 +1,6 @@
-// spnlab: the companion of the spn tools. It makes configurations and shows what the ciphers
-// do to a byte. Each command lives in a file of its own and is registered here.
+// spnlab: the companion of the spn tools. It makes configurations, shows what the ciphers do
+// to a byte, analyses their tables and breaks them. Each command lives in a file of its own
+// and is registered here.
 #include <iostream>
 
 #include "lab.hpp"
@@ -50,17 +51,16 @@ bool unexpected(const CLI::App &spnlab, std::string *message) {
 } // namespace
 
 int main(int argc, char **argv) {
-    CLI::App spnlab("spnlab: make configurations for the spn tools and look inside their "
-                    "ciphers.",
+    CLI::App spnlab("spnlab: make configurations for the spn tools, look inside their ciphers "
+                    "and break them.",
                     "spnlab");
     spnlab.set_version_flag("--version", "spnlab " SPN_VERSION);
     spnlab.require_subcommand(1);
     spnlab.allow_extras(); // inherited by the commands; see unexpected()
     const lab::command commands[] = {
-        lab::add_keygen(spnlab),
-        lab::add_convert(spnlab),
-        lab::add_trace(spnlab),
-        lab::add_codebook(spnlab),
+        lab::add_keygen(spnlab),   lab::add_convert(spnlab), lab::add_trace(spnlab),
+        lab::add_codebook(spnlab), lab::add_sbox(spnlab),    lab::add_pbox(spnlab),
+        lab::add_attack(spnlab),   lab::add_keys(spnlab),
     };
     std::string message;
     try {

@@ -41,8 +41,7 @@ void invers_perm(const std::uint8_t perm[8], std::uint8_t invperm[8]) {
     }
 }
 
-// True when the n entries of table are 0 .. n-1, each once.
-static bool is_permutation(const std::uint8_t *table, unsigned n) {
+bool is_permutation(const std::uint8_t *table, unsigned n) {
     unsigned seen = 0;
     for (unsigned i = 0; i < n; ++i) {
         if (table[i] >= n || ((seen >> table[i]) & 1U) != 0) {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "spn/analysis.hpp"
+#include "spn/attack.hpp"
 #include "spn/bulk.hpp"
 #include "spn/files.hpp"
 #include "spn/final.hpp"

@@ -350,6 +350,10 @@ TEST_F(LabTest, HelpAndVersionGoToStandardOutput) {
         {{"convert", "-h"}, "Usage: spnlab convert [OPTIONS] DIR\n"},
         {{"trace", "--help"}, "Usage: spnlab trace [OPTIONS] BYTE...\n"},
         {{"codebook", "--help"}, "Usage: spnlab codebook [OPTIONS]\n"},
+        {{"sbox", "--help"}, "Usage: spnlab sbox [OPTIONS]\n"},
+        {{"pbox", "--help"}, "Usage: spnlab pbox [OPTIONS]\n"},
+        {{"attack", "--help"}, "Usage: spnlab attack [OPTIONS] CIPHER\n"},
+        {{"keys", "--help"}, "Usage: spnlab keys [OPTIONS]\n"},
     };
     for (const auto &[args, usage] : cases) {
         const test::run_result r = lab(args);
@@ -371,6 +375,7 @@ TEST_F(LabTest, UsageErrorsGiveAMessageAndTheUsageLineWithStatus2) {
     const std::string top = "Usage: spnlab [OPTIONS] SUBCOMMAND\n";
     const std::string trace = "Usage: spnlab trace [OPTIONS] BYTE...\n";
     const std::string keygen = "Usage: spnlab keygen [OPTIONS] DIR\n";
+    const std::string attack = "Usage: spnlab attack [OPTIONS] CIPHER\n";
     const std::string byte_help = " is not a byte: give 0 to 255, 0x00 to 0xFF or one character";
     const std::string out = dir / "out";
     const usage_case cases[] = {
@@ -412,6 +417,15 @@ TEST_F(LabTest, UsageErrorsGiveAMessageAndTheUsageLineWithStatus2) {
         {{"convert", "-c", EXAMPLES_DIR},
          "DIR is required",
          "Usage: spnlab convert [OPTIONS] DIR\n"},
+        // Each command has the options of the files it reads, and no other.
+        {{"sbox", "-p", out}, "-p: unknown option", "Usage: spnlab sbox [OPTIONS]\n"},
+        {{"pbox", "-s", out}, "-s: unknown option", "Usage: spnlab pbox [OPTIONS]\n"},
+        {{"keys", "-k", out}, "-k: unknown option", "Usage: spnlab keys [OPTIONS]\n"},
+        {{"attack", "-k", out, "x"}, "-k: unknown option", attack},
+        {{"sbox", "extra"}, "extra: unexpected argument", "Usage: spnlab sbox [OPTIONS]\n"},
+        {{"attack"}, "CIPHER is required", attack},
+        {{"attack", "a", "b"}, "b: unexpected argument", attack},
+        {{"attack", "a", "--known"}, "--known: 1 required PLAIN missing", attack},
     };
     for (const usage_case &c : cases) {
         const test::run_result r = lab(c.args);
@@ -536,7 +550,9 @@ TEST_F(LabTest, UnwritableDirectoriesWriteNothing) {
 
 TEST_F(LabTest, OutputThatCannotBeWrittenFails) {
     // Standard output on a full device: the run must not end with status 0.
-    for (const char *cmd : {"trace 1", "codebook", "codebook --json"}) {
+    for (const char *cmd :
+         {"trace 1", "codebook", "codebook --json", "sbox", "pbox --json", "keys",
+          "attack \"$1\"/plain.txt", "attack --known \"$1\"/plain.txt \"$1\"/plain.txt"}) {
         const test::run_result r =
             test::run({"sh", "-c", std::string("exec \"$0\" ") + cmd + " -c \"$1\" > /dev/full",
                        SPNLAB_PATH, EXAMPLES_DIR},

@@ -1,0 +1,136 @@
+// Speed of the key searches: the byte histogram a ciphertext-only search starts from, the
+// scoring of all 65,536 keys, the known-plaintext search and the grouping of equivalent keys,
+// under the sample configuration of examples/ and both ciphers.
+//
+// With SPN_HISTOGRAM_FILE naming a file (page-cached, for the figures to mean anything), the
+// histogram of that whole file is also measured with 1, 2, 4 and 8 threads.
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "spn/spn.hpp"
+
+namespace {
+
+constexpr std::uint8_t sample_subst[16] = {0, 11, 2, 9, 14, 4, 7, 6, 12, 15, 1, 10, 13, 8, 5, 3};
+constexpr std::uint8_t sample_perm[8] = {2, 7, 1, 5, 6, 4, 0, 3};
+constexpr std::uint16_t sample_key = 0x1A2B;
+
+// A ciphertext of text: a sentence enciphered with the sample configuration, repeated.
+constexpr std::size_t block_size = 256 * 1024;
+alignas(64) std::uint8_t block[block_size];
+
+const char sentence[] = "Every byte is enciphered on its own, so the histogram of a ciphertext "
+                        "is the histogram of its plaintext, relabelled. ";
+
+void fill_ciphertext(spn::cipher_kind kind, std::uint8_t *buf, std::size_t n) {
+    std::uint8_t book[256];
+    spn::encrypt_codebook(kind, sample_key, sample_perm, sample_subst, book);
+    for (std::size_t i = 0; i < n; ++i) {
+        buf[i] = book[static_cast<unsigned char>(sentence[i % (sizeof sentence - 1)])];
+    }
+}
+
+spn::cipher_kind kind_of(const benchmark::State &state) {
+    return state.range(0) == 0 ? spn::cipher_kind::whitened : spn::cipher_kind::final_perm;
+}
+
+void bm_histogram(benchmark::State &state) {
+    fill_ciphertext(spn::cipher_kind::whitened, block, block_size);
+    std::uint64_t hist[256] = {};
+    for (auto _ : state) {
+        spn::add_histogram(block, block_size, hist);
+        benchmark::DoNotOptimize(hist);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(block_size));
+}
+
+void bm_score_keys(benchmark::State &state) {
+    const spn::cipher_kind kind = kind_of(state);
+    fill_ciphertext(kind, block, block_size);
+    std::uint64_t hist[256] = {};
+    spn::add_histogram(block, block_size, hist);
+    static std::int64_t scores[spn::key_count];
+    for (auto _ : state) {
+        spn::score_keys(kind, sample_perm, sample_subst, hist, spn::text_model, scores);
+        benchmark::DoNotOptimize(scores);
+    }
+    spn::key_score best[1];
+    spn::best_keys(scores, 1, best);
+    if (best[0].key != sample_key) {
+        state.SkipWithError("the search did not find the sample key");
+    }
+}
+
+void bm_known_plaintext(benchmark::State &state) {
+    const spn::cipher_kind kind = kind_of(state);
+    const std::size_t n = sizeof sentence - 1;
+    fill_ciphertext(kind, block, n);
+    spn::known_pairs pairs;
+    spn::start_pairs(pairs);
+    spn::add_pairs(pairs, reinterpret_cast<const std::uint8_t *>(sentence), block, n);
+    static spn::known_result result;
+    for (auto _ : state) {
+        spn::known_plaintext_search(kind, sample_perm, sample_subst, pairs, result);
+        benchmark::DoNotOptimize(result.found);
+    }
+}
+
+void bm_equivalent_keys(benchmark::State &state) {
+    const spn::cipher_kind kind = kind_of(state);
+    static std::uint16_t first[spn::key_count];
+    for (auto _ : state) {
+        spn::equivalent_keys(kind, sample_perm, sample_subst, first);
+        benchmark::DoNotOptimize(first);
+    }
+}
+
+BENCHMARK(bm_histogram);
+BENCHMARK(bm_score_keys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_known_plaintext)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_equivalent_keys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The whole of SPN_HISTOGRAM_FILE, with state.range(0) threads.
+void bm_file_histogram(benchmark::State &state, const std::string &path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        state.SkipWithError(std::strerror(errno));
+        return;
+    }
+    for (auto _ : state) {
+        std::uint64_t hist[256] = {};
+        if (lseek(fd, 0, SEEK_SET) != 0 ||
+            !spn::add_file_histogram(fd, hist, static_cast<unsigned>(state.range(0)))) {
+            state.SkipWithError(std::strerror(errno));
+            break;
+        }
+        benchmark::DoNotOptimize(hist);
+    }
+    close(fd);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(st.st_size));
+}
+
+bool register_file_histogram() {
+    const char *path = std::getenv("SPN_HISTOGRAM_FILE");
+    if (path != nullptr && *path != '\0') {
+        benchmark::RegisterBenchmark("bm_file_histogram", bm_file_histogram, std::string(path))
+            ->Arg(1)
+            ->Arg(2)
+            ->Arg(4)
+            ->Arg(8)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    return true;
+}
+
+const bool file_histogram_registered = register_file_histogram();
+
+} // namespace

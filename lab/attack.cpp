@@ -1,0 +1,322 @@
+// spnlab attack: the key found from the S-box and P-box and a ciphertext, with its plaintext
+// (--known) or alone, when the plaintext is text.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+#include "lab.hpp"
+
+namespace lab {
+
+namespace {
+
+struct attack_options {
+    config_options config;
+    bool json = false;
+    const CLI::Option *known = nullptr; // given: a known-plaintext search of plain
+    std::string plain;
+    std::string cipher;
+};
+
+// The known-plaintext search lists this many keys in its text, --json all of them.
+constexpr std::uint32_t keys_shown = 64;
+// The ciphertext-only search: candidates shown, threads for the histogram, and the bytes at
+// the start of the file kept to show the first line of the best decipherment.
+constexpr unsigned candidates = 5; // "the best five"
+constexpr unsigned histogram_threads = 4;
+constexpr std::size_t head_size = 4096;
+constexpr std::size_t line_shown = 100;
+
+constexpr std::size_t block_size = std::size_t{256} * 1024;
+
+// An input file, open for reading; -1 after reporting why it cannot be.
+int open_input(const std::string &path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        report(path, std::strerror(errno));
+    }
+    return fd;
+}
+
+// Up to n bytes, fewer only at the end of the file; -1 with errno set when a read fails.
+ssize_t read_up_to(int fd, std::uint8_t *buf, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = read(fd, buf + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (r == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// The bytes left in a file; false after reporting a failed read.
+bool count_rest(int fd, const std::string &path, std::uint64_t *count) {
+    static std::uint8_t block[block_size];
+    for (;;) {
+        const ssize_t r = read_up_to(fd, block, block_size);
+        if (r < 0) {
+            report(path, std::strerror(errno));
+            return false;
+        }
+        *count += static_cast<std::uint64_t>(r);
+        if (r == 0) {
+            return true;
+        }
+    }
+}
+
+// Reads the plaintext and the ciphertext side by side into pairs; false after one message
+// when either cannot be read, their lengths differ, or a pair contradicts an earlier one.
+bool read_pairs(const attack_options &o, int plain_fd, int cipher_fd, spn::known_pairs &pairs,
+                std::uint64_t *length) {
+    static std::uint8_t plain[block_size];
+    static std::uint8_t cipher[block_size];
+    spn::start_pairs(pairs);
+    *length = 0;
+    for (;;) {
+        const ssize_t p = read_up_to(plain_fd, plain, block_size);
+        if (p < 0) {
+            report(o.plain, std::strerror(errno));
+            return false;
+        }
+        const ssize_t c = read_up_to(cipher_fd, cipher, block_size);
+        if (c < 0) {
+            report(o.cipher, std::strerror(errno));
+            return false;
+        }
+        const auto common = static_cast<std::size_t>(p < c ? p : c);
+        if (!spn::add_pairs(pairs, plain, cipher, common)) {
+            const std::size_t at = pairs.offset - *length;
+            char reason[160];
+            std::snprintf(reason, sizeof reason,
+                          "offset %llu: plaintext byte 0x%02X becomes 0x%02X here and 0x%02X "
+                          "before, which no key does",
+                          static_cast<unsigned long long>(pairs.offset), plain[at], cipher[at],
+                          pairs.cipher_of[plain[at]]);
+            report(o.cipher, reason);
+            return false;
+        }
+        *length += common;
+        if (p != c) {
+            std::uint64_t plain_length = *length + static_cast<std::uint64_t>(p) - common;
+            std::uint64_t cipher_length = *length + static_cast<std::uint64_t>(c) - common;
+            if (!count_rest(plain_fd, o.plain, &plain_length) ||
+                !count_rest(cipher_fd, o.cipher, &cipher_length)) {
+                return false;
+            }
+            char reason[160];
+            std::snprintf(reason, sizeof reason,
+                          "%llu bytes, but %s has %llu: a ciphertext is as long as its plaintext",
+                          static_cast<unsigned long long>(cipher_length), o.plain.c_str(),
+                          static_cast<unsigned long long>(plain_length));
+            report(o.cipher, reason);
+            return false;
+        }
+        if (common < block_size) {
+            return true;
+        }
+    }
+}
+
+void print_known(const attack_options &o, spn::cipher_kind kind, std::uint64_t length,
+                 const spn::known_pairs &pairs, const spn::known_result &r) {
+    std::printf("known-plaintext search on the %s, S-box and P-box known\n", cipher_title(kind));
+    std::printf("%s and %s: %llu byte pairs, %u of them distinct\n", o.plain.c_str(),
+                o.cipher.c_str(), static_cast<unsigned long long>(length), pairs.count);
+    for (unsigned i = 0; i < r.steps; ++i) {
+        std::printf("  after %3u distinct pair%s %5u key%s left\n", i + 1,
+                    i == 0 ? ": " : "s:", r.left_after[i], r.left_after[i] == 1 ? "" : "s");
+    }
+    if (r.found == 0) {
+        std::printf("tried 65536 keys; none fits all %u distinct pairs: these files are not a\n"
+                    "plaintext and its ciphertext under this S-box and P-box\n",
+                    pairs.count);
+        return;
+    }
+    std::printf("tried 65536 keys; %u fit%s all %u distinct pairs:\n", r.found,
+                r.found == 1 ? "s" : "", pairs.count);
+    const std::uint32_t shown = r.found < keys_shown ? r.found : keys_shown;
+    for (std::uint32_t i = 0; i < shown; ++i) {
+        std::printf("%s%s", i % 8 == 0 ? "  " : " ", key_text(r.keys[i]).c_str());
+        if (i % 8 == 7 || i + 1 == shown) {
+            std::printf("\n");
+        }
+    }
+    if (shown < r.found) {
+        std::printf("  ... and %u more (--json lists them all)\n", r.found - shown);
+    }
+}
+
+int run_known(const attack_options &o, const spn::config &c) {
+    const int plain_fd = open_input(o.plain);
+    if (plain_fd < 0) {
+        return 1;
+    }
+    const int cipher_fd = open_input(o.cipher);
+    if (cipher_fd < 0) {
+        close(plain_fd);
+        return 1;
+    }
+    static spn::known_pairs pairs;
+    std::uint64_t length = 0;
+    const bool ok = read_pairs(o, plain_fd, cipher_fd, pairs, &length);
+    close(plain_fd); // read only: nothing can be lost on close
+    close(cipher_fd);
+    if (!ok) {
+        return 1;
+    }
+    const spn::cipher_kind kind = cipher_of(o.config);
+    static spn::known_result r;
+    spn::known_plaintext_search(kind, c.perm, c.subst, pairs, r);
+    if (o.json) {
+        const nlohmann::ordered_json json = {
+            {"tried", spn::key_count},
+            {"keys", std::vector<unsigned>(r.keys, r.keys + r.found)},
+            {"left_after", std::vector<unsigned>(r.left_after, r.left_after + r.steps)}};
+        std::printf("%s\n", json.dump().c_str());
+    } else {
+        print_known(o, kind, length, pairs, r);
+    }
+    return finish_output();
+}
+
+// One line of a decipherment as a terminal can show it: valid UTF-8 as it is, every control
+// byte and every byte that is not part of a UTF-8 character as \xHH.
+std::string printable(const std::uint8_t *s, std::size_t n) {
+    std::string out;
+    char hex[8];
+    for (std::size_t i = 0; i < n;) {
+        const unsigned b = s[i];
+        std::size_t len = b < 0x80                 ? 1
+                          : b >= 0xC2 && b <= 0xDF ? 2
+                          : b >= 0xE0 && b <= 0xEF ? 3
+                          : b >= 0xF0 && b <= 0xF4 ? 4
+                                                   : 0;
+        for (std::size_t j = 1; j < len; ++j) {
+            if (i + j >= n || (s[i + j] & 0xC0) != 0x80) {
+                len = 0;
+            }
+        }
+        if (len == 0 || (len == 1 && (b < 0x20 || b == 0x7F) && b != '\t')) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+            ++i;
+        } else {
+            out.append(reinterpret_cast<const char *>(s + i), len);
+            i += len;
+        }
+    }
+    return out;
+}
+
+int run_ciphertext_only(const attack_options &o, const spn::config &c) {
+    const int fd = open_input(o.cipher);
+    if (fd < 0) {
+        return 1;
+    }
+    static std::uint8_t head[head_size];
+    std::uint64_t hist[256] = {};
+    const ssize_t head_length = read_up_to(fd, head, head_size);
+    bool ok = head_length >= 0;
+    if (ok) {
+        spn::add_histogram(head, static_cast<std::size_t>(head_length), hist);
+        ok = spn::add_file_histogram(fd, hist, histogram_threads);
+    }
+    const int read_errno = errno;
+    close(fd); // read only: nothing can be lost on close
+    if (!ok) {
+        report(o.cipher, std::strerror(read_errno));
+        return 1;
+    }
+    std::uint64_t length = 0;
+    for (std::uint64_t h : hist) {
+        length += h;
+    }
+
+    const spn::cipher_kind kind = cipher_of(o.config);
+    static std::int64_t scores[spn::key_count];
+    spn::score_keys(kind, c.perm, c.subst, hist, spn::text_model, scores);
+    spn::key_score best[candidates];
+    spn::best_keys(scores, candidates, best);
+    // The mean log2 probability of a deciphered byte, in bits.
+    const auto bits = [length](std::int64_t score) {
+        return length == 0 ? 0.0
+                           : static_cast<double>(score) /
+                                 (spn::text_model_unit * static_cast<double>(length));
+    };
+    if (o.json) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const spn::key_score &k : best) {
+            list.push_back({{"key", k.key}, {"score", bits(k.score)}});
+        }
+        const nlohmann::ordered_json json = {{"tried", spn::key_count}, {"candidates", list}};
+        std::printf("%s\n", json.dump().c_str());
+        return finish_output();
+    }
+
+    std::printf("ciphertext-only search on the %s, S-box and P-box known\n"
+                "%s: %llu bytes\n"
+                "each key is scored by the mean log2 probability of its deciphered bytes in\n"
+                "English and French text, in bits per byte (higher is more text-like)\n"
+                "tried 65536 keys; the best five:\n",
+                cipher_title(kind), o.cipher.c_str(), static_cast<unsigned long long>(length));
+    for (const spn::key_score &k : best) {
+        std::printf("  %s  %8.3f\n", key_text(k.key).c_str(), bits(k.score));
+    }
+    // The first line of the best decipherment, cut short at a character boundary.
+    std::uint8_t book[256];
+    spn::decrypt_codebook(kind, best[0].key, c.perm, c.subst, book);
+    const auto end = static_cast<std::size_t>(head_length);
+    std::size_t n = 0;
+    while (n < end && book[head[n]] != '\n') {
+        head[n] = book[head[n]];
+        ++n;
+    }
+    const bool cut = n > line_shown;
+    if (cut) {
+        n = line_shown;
+        while (n > 0 && (head[n] & 0xC0) == 0x80) {
+            --n;
+        }
+    }
+    std::printf("first line under %s: %s%s\n", key_text(best[0].key).c_str(),
+                printable(head, n).c_str(), cut ? "..." : "");
+    return finish_output();
+}
+
+int run_attack(const attack_options &o) {
+    spn::config c{};
+    if (!load_config(o.config, c)) {
+        return 1;
+    }
+    return o.known->count() > 0 ? run_known(o, c) : run_ciphertext_only(o, c);
+}
+
+} // namespace
+
+command add_attack(CLI::App &spnlab) {
+    auto o = std::make_shared<attack_options>();
+    CLI::App *cmd = spnlab.add_subcommand(
+        "attack", "find the key of a ciphertext, from its plaintext (--known) or alone if the "
+                  "plaintext is text");
+    add_config_options(*cmd, o->config, {.key = false, .subst = true, .perm = true});
+    cmd->add_flag("--json", o->json, "print one JSON object instead of the text");
+    o->known =
+        cmd->add_option("--known", o->plain, "the plaintext of CIPHER: a known-plaintext search")
+            ->type_name("PLAIN");
+    cmd->add_option("CIPHER", o->cipher, "the ciphertext")->required()->type_name("");
+    return {cmd, [o] { return run_attack(*o); }};
+}
+
+} // namespace lab

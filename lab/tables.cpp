@@ -1,0 +1,120 @@
+// Tables and permutations as sbox and pbox show them, and keys as the key searches print them.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "lab.hpp"
+
+namespace lab {
+
+namespace {
+
+std::vector<unsigned> list_of(const std::uint8_t *table, unsigned n) {
+    return {table, table + n};
+}
+
+std::vector<std::vector<unsigned>> cycle_lists(const spn::cycles &c) {
+    std::vector<std::vector<unsigned>> lists;
+    for (unsigned i = 0; i < c.count; ++i) {
+        lists.push_back(list_of(c.elements + c.first[i], c.first[i + 1] - c.first[i]));
+    }
+    return lists;
+}
+
+// The inverse of an S-box (n = 16) or of a P-box (n = 8).
+void inverse_of(const std::uint8_t *table, unsigned n, std::uint8_t inverse[]) {
+    if (n == 16) {
+        spn::invers_subst(table, inverse);
+    } else {
+        spn::invers_perm(table, inverse);
+    }
+}
+
+} // namespace
+
+std::string numbers(const std::uint8_t *table, unsigned n) {
+    std::string s;
+    for (unsigned i = 0; i < n; ++i) {
+        if (i > 0) {
+            s += ' ';
+        }
+        s += std::to_string(table[i]);
+    }
+    return s;
+}
+
+void print_fact(const char *name, const std::string &value, const char *why) {
+    // "name  value: why", the words of why wrapped at 80 columns under the value.
+    constexpr std::size_t indent = 14;
+    constexpr std::size_t width = 80;
+    std::string line = std::string(name) + std::string(indent - std::strlen(name), ' ') + value;
+    std::string word;
+    const auto put = [&line, &word]() {
+        if (line.size() + 1 + word.size() > width && line.size() > indent) {
+            std::printf("%s\n", line.c_str());
+            line.assign(indent - 1, ' ');
+        }
+        line += ' ' + word;
+        word.clear();
+    };
+    line += ':';
+    for (const char *p = why;; ++p) {
+        if (*p == ' ' || *p == '\0') {
+            put();
+        } else {
+            word += *p;
+        }
+        if (*p == '\0') {
+            break;
+        }
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+void print_permutation(const std::uint8_t *table, unsigned n, const permutation_words &words) {
+    if (!spn::is_permutation(table, n)) {
+        print_fact("permutation", "no", "some value comes out twice, so it cannot be undone");
+        return;
+    }
+    print_fact("permutation", "yes", words.undone);
+    std::uint8_t inverse[spn::max_table_size];
+    inverse_of(table, n, inverse);
+    print_fact("inverse", numbers(inverse, n), words.inverse);
+    std::uint8_t points[spn::max_table_size];
+    const unsigned fixed = spn::fixed_points(table, n, points);
+    if (fixed == 0) {
+        print_fact("fixed points", "none", words.no_fixed);
+    } else {
+        print_fact("fixed points", numbers(points, fixed), words.fixed);
+    }
+    spn::cycles c{};
+    spn::permutation_cycles(table, n, c);
+    std::string text;
+    for (unsigned i = 0; i < c.count; ++i) {
+        text += text.empty() ? "(" : " (";
+        text += numbers(c.elements + c.first[i], c.first[i + 1] - c.first[i]);
+        text += ")";
+    }
+    print_fact("cycles", text, words.cycles);
+}
+
+void add_permutation_json(const std::uint8_t *table, unsigned n, nlohmann::ordered_json &json) {
+    const bool permutation = spn::is_permutation(table, n);
+    json["permutation"] = permutation;
+    std::uint8_t inverse[spn::max_table_size];
+    inverse_of(table, n, inverse);
+    json["inverse"] = permutation ? nlohmann::ordered_json(list_of(inverse, n)) : nullptr;
+    std::uint8_t points[spn::max_table_size];
+    json["fixed_points"] = list_of(points, spn::fixed_points(table, n, points));
+    spn::cycles c{};
+    spn::permutation_cycles(table, n, c);
+    json["cycles"] = cycle_lists(c);
+}
+
+std::string key_text(std::uint32_t key) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", key & 0xFFFF);
+    return text;
+}
+
+} // namespace lab

@@ -1,0 +1,172 @@
+// S-box and P-box analysis, each table straight from its definition: with 16 inputs, every
+// count is a loop over all of them.
+#include <bit>
+
+#include "spn/spn.hpp"
+
+namespace spn {
+
+namespace {
+
+unsigned parity(unsigned v) {
+    return static_cast<unsigned>(std::popcount(v)) & 1U;
+}
+
+unsigned nibble(std::uint8_t entry) {
+    return entry & 0x0FU;
+}
+
+} // namespace
+
+void difference_table(const std::uint8_t subst[16], std::uint8_t ddt[16][16]) {
+    for (unsigned a = 0; a < 16; ++a) {
+        for (unsigned b = 0; b < 16; ++b) {
+            ddt[a][b] = 0;
+        }
+        for (unsigned x = 0; x < 16; ++x) {
+            ++ddt[a][nibble(subst[x]) ^ nibble(subst[x ^ a])];
+        }
+    }
+}
+
+void linear_table(const std::uint8_t subst[16], std::int8_t lat[16][16]) {
+    for (unsigned a = 0; a < 16; ++a) {
+        for (unsigned b = 0; b < 16; ++b) {
+            int agree = 0;
+            for (unsigned x = 0; x < 16; ++x) {
+                agree += parity(a & x) == parity(b & nibble(subst[x])) ? 1 : 0;
+            }
+            lat[a][b] = static_cast<std::int8_t>(agree - 8);
+        }
+    }
+}
+
+unsigned differential_uniformity(const std::uint8_t ddt[16][16]) {
+    unsigned most = 0;
+    for (unsigned a = 1; a < 16; ++a) {
+        for (unsigned b = 0; b < 16; ++b) {
+            most = ddt[a][b] > most ? ddt[a][b] : most;
+        }
+    }
+    return most;
+}
+
+unsigned linearity(const std::int8_t lat[16][16]) {
+    unsigned most = 0;
+    for (unsigned a = 0; a < 16; ++a) {
+        for (unsigned b = 1; b < 16; ++b) {
+            const unsigned v = static_cast<unsigned>(lat[a][b] < 0 ? -lat[a][b] : lat[a][b]);
+            most = v > most ? v : most;
+        }
+    }
+    return most;
+}
+
+void algebraic_normal_form(const std::uint8_t subst[16], std::uint16_t anf[4]) {
+    for (unsigned j = 0; j < 4; ++j) {
+        // The Moebius transform: the coefficient of monomial u is the XOR of f(x) over every
+        // x whose bits are among those of u, computed one input bit at a time.
+        unsigned f[16];
+        for (unsigned x = 0; x < 16; ++x) {
+            f[x] = (nibble(subst[x]) >> j) & 1U;
+        }
+        for (unsigned bit = 1; bit < 16; bit <<= 1) {
+            for (unsigned u = 0; u < 16; ++u) {
+                if ((u & bit) != 0) {
+                    f[u] ^= f[u ^ bit];
+                }
+            }
+        }
+        unsigned mask = 0;
+        for (unsigned u = 0; u < 16; ++u) {
+            mask |= f[u] << u;
+        }
+        anf[j] = static_cast<std::uint16_t>(mask);
+    }
+}
+
+unsigned algebraic_degree(std::uint16_t anf) {
+    unsigned degree = 0;
+    for (unsigned u = 0; u < 16; ++u) {
+        if (((anf >> u) & 1U) != 0) {
+            const auto d = static_cast<unsigned>(std::popcount(u));
+            degree = d > degree ? d : degree;
+        }
+    }
+    return degree;
+}
+
+unsigned sbox_degrees(const std::uint8_t subst[16], unsigned degrees[4]) {
+    std::uint16_t anf[4];
+    algebraic_normal_form(subst, anf);
+    unsigned largest = 0;
+    for (unsigned j = 0; j < 4; ++j) {
+        degrees[j] = algebraic_degree(anf[j]);
+        largest = degrees[j] > largest ? degrees[j] : largest;
+    }
+    return largest;
+}
+
+bool permutation_cycles(const std::uint8_t *table, unsigned n, cycles &c) {
+    c.count = 0;
+    c.first[0] = 0;
+    if (n > max_table_size || !is_permutation(table, n)) {
+        return false;
+    }
+    bool seen[max_table_size] = {};
+    unsigned used = 0;
+    // Starting from each element not yet seen, in increasing order, gives every cycle from its
+    // smallest element and the cycles in the order of those elements.
+    for (unsigned start = 0; start < n; ++start) {
+        if (seen[start]) {
+            continue;
+        }
+        for (unsigned i = start; !seen[i]; i = table[i]) {
+            seen[i] = true;
+            c.elements[used++] = static_cast<std::uint8_t>(i);
+        }
+        c.first[++c.count] = static_cast<std::uint8_t>(used);
+    }
+    return true;
+}
+
+unsigned fixed_points(const std::uint8_t *table, unsigned n, std::uint8_t points[max_table_size]) {
+    unsigned count = 0;
+    for (unsigned i = 0; i < n && i < max_table_size; ++i) {
+        if (table[i] == i) {
+            points[count++] = static_cast<std::uint8_t>(i);
+        }
+    }
+    return count;
+}
+
+bool is_involution(const std::uint8_t *table, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) {
+        if (table[i] >= n || table[table[i]] != i) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void nibble_sources(const std::uint8_t perm[8], std::uint8_t sources[2][2]) {
+    sources[0][0] = sources[0][1] = sources[1][0] = sources[1][1] = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+        if (perm[i] < 8) {
+            ++sources[perm[i] / 4][i / 4];
+        }
+    }
+}
+
+bool mixes_nibbles(const std::uint8_t perm[8]) {
+    std::uint8_t sources[2][2];
+    nibble_sources(perm, sources);
+    for (const auto &out : sources) {
+        if (out[0] != 0 && out[1] != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace spn

@@ -1,0 +1,72 @@
+// The tables cryptographers read an S-box and a P-box by: how differences and linear
+// relations go through the S-box, its algebraic degree, and the cycle structure and
+// diffusion of both tables.
+//
+// Bit 0 is the least significant bit of a nibble (of a byte, for the P-box), and a mask
+// selects bits the same way: mask 0x1 is bit 0, mask 0x8 bit 3.
+#pragma once
+
+#include <cstdint>
+
+namespace spn {
+
+// Difference distribution table: ddt[a][b] = #{x in 0..15 : S(x) ^ S(x ^ a) = b}.
+// Only the low four bits of each S-box entry count, here and in every S-box function below.
+void difference_table(const std::uint8_t subst[16], std::uint8_t ddt[16][16]);
+
+// Linear approximation table: lat[a][b] = #{x : parity(a & x) == parity(b & S(x))} - 8.
+void linear_table(const std::uint8_t subst[16], std::int8_t lat[16][16]);
+
+// The largest ddt[a][b] with a != 0; the largest |lat[a][b]| with b != 0.
+unsigned differential_uniformity(const std::uint8_t ddt[16][16]);
+unsigned linearity(const std::int8_t lat[16][16]);
+
+// Algebraic normal form of the four output bits: bit u of anf[j] is set when the monomial
+// made of the input bits set in u (x0 x2 for u = 0x5, the constant 1 for u = 0) appears in
+// the XOR sum that gives output bit j.
+void algebraic_normal_form(const std::uint8_t subst[16], std::uint16_t anf[4]);
+
+// The algebraic degree of one output bit from its normal form: the most input bits in a
+// monomial that appears, 0 for a constant.
+unsigned algebraic_degree(std::uint16_t anf);
+
+// The degree of each output bit, and the largest of them as the result.
+unsigned sbox_degrees(const std::uint8_t subst[16], unsigned degrees[4]);
+
+// Tables as permutations of 0 .. n-1, for n up to 16: the S-box (n = 16) and the P-box
+// (n = 8, bit i going to bit perm[i]).
+constexpr unsigned max_table_size = 16;
+
+// The cycles of a permutation, following i -> table[i] -> table[table[i]] ...: each cycle
+// starts from its smallest element, the cycles come in the order of those elements, and a
+// fixed point is a cycle of one. Cycle c is elements[first[c]] .. elements[first[c + 1] - 1].
+struct cycles {
+    std::uint8_t elements[max_table_size];
+    std::uint8_t first[max_table_size + 1];
+    unsigned count;
+};
+
+// True when the n entries are 0 .. n-1, each once (the checks of check_subst and check_perm,
+// for any n up to max_table_size).
+bool is_permutation(const std::uint8_t *table, unsigned n);
+
+// The cycles of a permutation; false, with c.count = 0, when the table is not one.
+bool permutation_cycles(const std::uint8_t *table, unsigned n, cycles &c);
+
+// The i with table[i] == i, in increasing order; returns how many there are.
+unsigned fixed_points(const std::uint8_t *table, unsigned n, std::uint8_t points[max_table_size]);
+
+// True when table[table[i]] == i for every i: the table is its own inverse.
+bool is_involution(const std::uint8_t *table, unsigned n);
+
+// Diffusion of a P-box between the two nibbles of a byte: sources[o][i] is how many bits of
+// output nibble o (0 the low nibble, bits 0..3; 1 the high nibble) come from input nibble i.
+// Entries of 8 or more send their bit nowhere and are not counted.
+void nibble_sources(const std::uint8_t perm[8], std::uint8_t sources[2][2]);
+
+// True when some output nibble takes bits from both input nibbles. A P-box that keeps the
+// nibbles apart splits the cipher into two 4-bit ciphers, each of which depends on part of
+// the key only and can be attacked on its own.
+bool mixes_nibbles(const std::uint8_t perm[8]);
+
+} // namespace spn

@@ -1,0 +1,261 @@
+// Key searches over all 65,536 keys: known plaintext, text scores, equivalent keys.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <utility>
+#include <vector>
+
+#include "spn/spn.hpp"
+
+namespace spn {
+
+namespace {
+
+// Both ciphers in two byte tables: enciphering x under K0 K1 is
+// last[first[x ^ K0] ^ K1] ^ (whitened ? K0 : 0), with first = P(S(.)) and last = S for the
+// whitened cipher, P(S(.)) for the permutation-final one. So a key costs two lookups a byte.
+struct search_tables {
+    std::uint8_t first[256];
+    std::uint8_t last[256];
+    bool whitened;
+};
+
+void make_tables(cipher_kind kind, const std::uint8_t perm[8], const std::uint8_t subst[16],
+                 search_tables &t) {
+    t.whitened = kind == cipher_kind::whitened;
+    for (unsigned x = 0; x < 256; ++x) {
+        const std::uint8_t s = do_subst(static_cast<std::uint8_t>(x), subst);
+        t.first[x] = do_perm(s, perm);
+        t.last[x] = t.whitened ? s : t.first[x];
+    }
+}
+
+std::uint8_t k0_of(std::uint32_t key) {
+    return static_cast<std::uint8_t>(key >> 8);
+}
+
+std::uint8_t k1_of(std::uint32_t key) {
+    return static_cast<std::uint8_t>(key & 0xFF);
+}
+
+std::uint8_t encipher(const search_tables &t, std::uint32_t key, std::uint8_t x) {
+    const std::uint8_t k0 = k0_of(key);
+    const auto y = t.last[t.first[x ^ k0] ^ k1_of(key)];
+    return t.whitened ? static_cast<std::uint8_t>(y ^ k0) : y;
+}
+
+void codebook(const search_tables &t, std::uint32_t key, std::uint8_t book[256]) {
+    for (unsigned x = 0; x < 256; ++x) {
+        book[x] = encipher(t, key, static_cast<std::uint8_t>(x));
+    }
+}
+
+// A 64-bit digest of a codebook, to sort keys by; equal digests are then checked byte by byte.
+std::uint64_t digest(const std::uint8_t book[256]) {
+    std::uint64_t h = 0;
+    for (unsigned i = 0; i < 256; i += 8) {
+        std::uint64_t w = 0;
+        for (unsigned j = 0; j < 8; ++j) {
+            w |= std::uint64_t{book[i + j]} << (8 * j);
+        }
+        h = (std::rotl(h, 23) ^ w) * 0x9E3779B97F4A7C15;
+    }
+    return h ^ (h >> 29);
+}
+
+} // namespace
+
+void start_pairs(known_pairs &pairs) {
+    pairs.count = 0;
+    pairs.offset = 0;
+    for (std::int16_t &c : pairs.cipher_of) {
+        c = -1;
+    }
+}
+
+namespace {
+
+// True when every pair of the n bytes is one seen before: then they say nothing new. An unseen
+// plaintext byte (cipher_of -1) or a contradiction makes cipher_of[p] ^ c nonzero, so the whole
+// run is ORs of XORs, without a branch; four of them, so that each OR need not wait on the one
+// before.
+bool all_seen(const known_pairs &pairs, const std::uint8_t *plain, const std::uint8_t *cipher,
+              std::size_t n) {
+    const auto differ = [&](std::size_t i) {
+        return static_cast<unsigned>(pairs.cipher_of[plain[i]] ^ cipher[i]);
+    };
+    unsigned d[4] = {};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        d[0] |= differ(i);
+        d[1] |= differ(i + 1);
+        d[2] |= differ(i + 2);
+        d[3] |= differ(i + 3);
+    }
+    for (; i < n; ++i) {
+        d[0] |= differ(i);
+    }
+    return (d[0] | d[1] | d[2] | d[3]) == 0;
+}
+
+} // namespace
+
+bool add_pairs(known_pairs &pairs, const std::uint8_t *plain, const std::uint8_t *cipher,
+               std::size_t n) {
+    // Most runs of a long file hold no new pair: checked whole, and taken byte by byte only
+    // when one does.
+    constexpr std::size_t run = 4096;
+    for (std::size_t start = 0; start < n; start += run) {
+        const std::size_t end = n - start < run ? n : start + run;
+        if (all_seen(pairs, plain + start, cipher + start, end - start)) {
+            pairs.offset += end - start;
+            continue;
+        }
+        for (std::size_t i = start; i < end; ++i, ++pairs.offset) {
+            const std::uint8_t p = plain[i];
+            const std::uint8_t c = cipher[i];
+            if (pairs.cipher_of[p] < 0) {
+                pairs.cipher_of[p] = c;
+                pairs.plain[pairs.count] = p;
+                pairs.cipher[pairs.count] = c;
+                ++pairs.count;
+            } else if (pairs.cipher_of[p] != c) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void known_plaintext_search(cipher_kind kind, const std::uint8_t perm[8],
+                            const std::uint8_t subst[16], const known_pairs &pairs,
+                            known_result &result) {
+    search_tables t;
+    make_tables(kind, perm, subst, t);
+    // failing[i]: the keys whose first wrong pair is pair i; failing[count], those with none.
+    std::uint32_t failing[257] = {};
+    result.found = 0;
+    for (std::uint32_t key = 0; key < key_count; ++key) {
+        unsigned i = 0;
+        while (i < pairs.count && encipher(t, key, pairs.plain[i]) == pairs.cipher[i]) {
+            ++i;
+        }
+        ++failing[i];
+        if (i == pairs.count) {
+            result.keys[result.found++] = static_cast<std::uint16_t>(key);
+        }
+    }
+    std::uint32_t left = key_count;
+    result.steps = 0;
+    while (result.steps < pairs.count && (result.steps == 0 || left > 1)) {
+        left -= failing[result.steps];
+        result.left_after[result.steps++] = left;
+    }
+}
+
+void score_keys(cipher_kind kind, const std::uint8_t perm[8], const std::uint8_t subst[16],
+                const std::uint64_t hist[256], const std::int32_t model[256],
+                std::int64_t scores[key_count]) {
+    search_tables t;
+    make_tables(kind, perm, subst, t);
+    // The score of K0 K1 sums model[x] * hist[E(x)] over the 256 bytes x, with
+    // E(x) = last[first[x ^ K0] ^ K1] ^ w (w = K0 or 0): with a[x] = first[x ^ K0] and
+    // h[v] = hist[last[v] ^ w], fixed for a K0, each K1 is 256 multiply-adds.
+    std::int64_t m[256];
+    for (unsigned x = 0; x < 256; ++x) {
+        m[x] = model[x];
+    }
+    for (unsigned k0 = 0; k0 < 256; ++k0) {
+        std::uint8_t a[256];
+        std::int64_t h[256];
+        const unsigned w = t.whitened ? k0 : 0;
+        for (unsigned x = 0; x < 256; ++x) {
+            a[x] = t.first[x ^ k0];
+            h[x] = static_cast<std::int64_t>(hist[t.last[x] ^ w]);
+        }
+        for (unsigned k1 = 0; k1 < 256; ++k1) {
+            std::int64_t s = 0;
+            for (unsigned x = 0; x < 256; ++x) {
+                s += m[x] * h[a[x] ^ k1];
+            }
+            scores[k0 << 8 | k1] = s;
+        }
+    }
+}
+
+void best_keys(const std::int64_t scores[key_count], unsigned n, key_score best[]) {
+    n = std::min(n, key_count);
+    std::vector<key_score> all(key_count);
+    for (std::uint32_t key = 0; key < key_count; ++key) {
+        all[key] = {static_cast<std::uint16_t>(key), scores[key]};
+    }
+    std::partial_sort(all.begin(), all.begin() + n, all.end(),
+                      [](const key_score &a, const key_score &b) {
+                          return a.score != b.score ? a.score > b.score : a.key < b.key;
+                      });
+    std::copy(all.begin(), all.begin() + n, best);
+}
+
+void equivalent_keys(cipher_kind kind, const std::uint8_t perm[8], const std::uint8_t subst[16],
+                     std::uint16_t first_equal[key_count]) {
+    search_tables t;
+    make_tables(kind, perm, subst, t);
+    // Keys sorted by the digest of their codebook, then by key: keys with one codebook
+    // come together, the smallest first.
+    std::vector<std::pair<std::uint64_t, std::uint16_t>> order(key_count);
+    std::uint8_t book[256];
+    for (std::uint32_t key = 0; key < key_count; ++key) {
+        codebook(t, key, book);
+        order[key] = {digest(book), static_cast<std::uint16_t>(key)};
+    }
+    std::sort(order.begin(), order.end());
+    // Within a run of one digest, each key joins the first earlier key whose codebook is
+    // its own, or heads a group of its own: unequal codebooks with one digest stay apart.
+    std::vector<std::uint16_t> heads;
+    std::vector<std::array<std::uint8_t, 256>> head_books;
+    for (std::size_t start = 0, end = 0; start < key_count; start = end) {
+        end = start + 1;
+        while (end < key_count && order[end].first == order[start].first) {
+            ++end;
+        }
+        heads.clear();
+        head_books.clear();
+        for (std::size_t i = start; i < end; ++i) {
+            const std::uint16_t key = order[i].second;
+            first_equal[key] = key;
+            if (end - start == 1) {
+                break;
+            }
+            codebook(t, key, book);
+            std::size_t h = 0;
+            while (h < heads.size() && !std::equal(book, book + 256, head_books[h].begin())) {
+                ++h;
+            }
+            if (h < heads.size()) {
+                first_equal[key] = heads[h];
+            } else {
+                heads.push_back(key);
+                head_books.emplace_back();
+                std::copy(book, book + 256, head_books.back().begin());
+            }
+        }
+    }
+}
+
+key_groups count_groups(const std::uint16_t first_equal[key_count]) {
+    std::vector<std::uint32_t> size(key_count, 0);
+    for (std::uint32_t key = 0; key < key_count; ++key) {
+        ++size[first_equal[key]];
+    }
+    key_groups g{0, 0, 0};
+    for (std::uint32_t key = 0; key < key_count; ++key) {
+        g.codebooks += size[key] != 0 ? 1 : 0;
+        if (size[key] > g.largest_group) {
+            g.largest_group = size[key];
+            g.largest_first = static_cast<std::uint16_t>(key);
+        }
+    }
+    return g;
+}
+
+} // namespace spn

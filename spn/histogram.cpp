@@ -1,0 +1,176 @@
+// Byte histograms of buffers and files: the one pass over a ciphertext that a
+// ciphertext-only search needs.
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+#include "spn/spn.hpp"
+
+namespace spn {
+
+namespace {
+
+// Sub-histograms of one call; 32-bit counts, so a call takes at most this many bytes at a time.
+constexpr unsigned sub_histograms = 8;
+constexpr std::size_t max_counted = std::size_t{1} << 31;
+
+void count_bytes(const std::uint8_t *buf, std::size_t n, std::uint64_t hist[256]) {
+    // The bytes of a 16-byte step go to eight tables in turn: an increment then rarely waits
+    // on the one before it, as it would with one table and a run of one byte value.
+    std::uint32_t c[sub_histograms][256] = {};
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        std::uint64_t lo = 0;
+        std::uint64_t hi = 0;
+        std::memcpy(&lo, buf + i, 8);
+        std::memcpy(&hi, buf + i + 8, 8);
+        for (unsigned j = 0; j < 8; ++j) {
+            ++c[j][(lo >> (8 * j)) & 0xFF];
+            ++c[j][(hi >> (8 * j)) & 0xFF];
+        }
+    }
+    for (; i < n; ++i) {
+        ++c[0][buf[i]];
+    }
+    for (unsigned v = 0; v < 256; ++v) {
+        std::uint64_t sum = 0;
+        for (const auto &sub : c) {
+            sum += sub[v];
+        }
+        hist[v] += sum;
+    }
+}
+
+// A thread's share of a file: bytes [begin, end) read with pread into its own block.
+constexpr std::size_t block_size = std::size_t{256} * 1024;
+constexpr unsigned max_parts = 8;
+// Below this many bytes a part is not worth a thread.
+constexpr off_t min_part = off_t{16} * 1024 * 1024;
+
+struct part {
+    off_t begin;
+    off_t end;
+    std::uint64_t hist[256];
+    int error; // errno of a failed read, 0 if none
+};
+
+alignas(64) std::uint8_t blocks[max_parts][block_size];
+
+void count_part(int fd, part *p, std::uint8_t *block) {
+    for (off_t at = p->begin; at < p->end;) {
+        const auto want =
+            static_cast<std::size_t>(std::min<off_t>(p->end - at, static_cast<off_t>(block_size)));
+        const ssize_t got = pread(fd, block, want, at);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            p->error = errno;
+            return;
+        }
+        if (got == 0) {
+            return; // the file got shorter; the sequential pass reads what is left, if any
+        }
+        count_bytes(block, static_cast<std::size_t>(got), p->hist);
+        at += got;
+    }
+}
+
+// Reads fd to its end on this thread; false with errno set when a read fails.
+bool count_stream(int fd, std::uint64_t hist[256]) {
+    for (;;) {
+        const ssize_t got = read(fd, blocks[0], block_size);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        count_bytes(blocks[0], static_cast<std::size_t>(got), hist);
+    }
+}
+
+} // namespace
+
+void add_histogram(const std::uint8_t *buf, std::size_t n, std::uint64_t hist[256]) {
+    while (n > 0) {
+        const std::size_t step = n < max_counted ? n : max_counted;
+        count_bytes(buf, step, hist);
+        buf += step;
+        n -= step;
+    }
+}
+
+unsigned available_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return 1;
+    }
+    return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
+bool add_file_histogram(int fd, std::uint64_t hist[256], unsigned threads) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        return false;
+    }
+    const off_t start = S_ISREG(st.st_mode) ? lseek(fd, 0, SEEK_CUR) : -1;
+    const off_t size = start >= 0 && st.st_size > start ? st.st_size - start : 0;
+    unsigned n = static_cast<unsigned>(std::min<off_t>(size / min_part, max_parts));
+    n = std::min(n, threads);
+    if (n < 2) {
+        return count_stream(fd, hist);
+    }
+    // Equal parts, each ending on a block boundary but the last; the calling thread takes
+    // part 0 and any part whose thread could not be started.
+    part parts[max_parts];
+    const off_t share = (size / n + block_size - 1) / block_size * block_size;
+    for (unsigned i = 0; i < n; ++i) {
+        parts[i].begin = start + std::min<off_t>(size, share * i);
+        parts[i].end = start + std::min<off_t>(size, share * (i + 1));
+        parts[i].error = 0;
+        std::memset(parts[i].hist, 0, sizeof parts[i].hist);
+    }
+    std::thread workers[max_parts];
+    bool started[max_parts] = {};
+    for (unsigned i = 1; i < n; ++i) {
+        try {
+            workers[i] = std::thread(count_part, fd, &parts[i], blocks[i]);
+            started[i] = true;
+        } catch (const std::system_error &) {
+            // counted below, on this thread
+        }
+    }
+    count_part(fd, &parts[0], blocks[0]);
+    for (unsigned i = 1; i < n; ++i) {
+        if (started[i]) {
+            workers[i].join();
+        } else {
+            count_part(fd, &parts[i], blocks[0]);
+        }
+    }
+    for (unsigned i = 0; i < n; ++i) {
+        if (parts[i].error != 0) {
+            errno = parts[i].error;
+            return false;
+        }
+        for (unsigned v = 0; v < 256; ++v) {
+            hist[v] += parts[i].hist[v];
+        }
+    }
+    // Whatever the file gained since fstat.
+    if (lseek(fd, start + size, SEEK_SET) < 0) {
+        return false;
+    }
+    return count_stream(fd, hist);
+}
+
+} // namespace spn

@@ -1,0 +1,446 @@
+// spnlab's analyses and attacks run as a user runs them: the tables it prints against answers
+// worked out by hand, the keys it finds against files enciphered by the tools.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sys/stat.h>
+
+#include "support.hpp"
+
+namespace {
+
+using json = nlohmann::json;
+
+test::run_result lab(std::vector<std::string> args) {
+    args.insert(args.begin(), SPNLAB_PATH);
+    return test::run(args);
+}
+
+json lab_json(const std::vector<std::string> &args) {
+    const test::run_result r = lab(args);
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.err, "");
+    return json::parse(r.out);
+}
+
+std::vector<std::string> with(std::vector<std::string> args, bool raw) {
+    if (raw) {
+        args.insert(args.begin() + 1, "--raw");
+    }
+    return args;
+}
+
+spn::cipher_kind kind_of(bool raw) {
+    return raw ? spn::cipher_kind::final_perm : spn::cipher_kind::whitened;
+}
+
+// The configuration keygen wrote into dir, as the library holds it.
+spn::config read_config(const std::string &dir) {
+    spn::config c{};
+    const std::string key = test::read_file(dir + "/key.bin");
+    const std::string subst = test::read_file(dir + "/subst.bin");
+    const std::string perm = test::read_file(dir + "/perm.bin");
+    c.key = static_cast<std::uint16_t>(static_cast<unsigned char>(key[0]) << 8 |
+                                       static_cast<unsigned char>(key[1]));
+    std::copy(subst.begin(), subst.end(), c.subst);
+    std::copy(perm.begin(), perm.end(), c.perm);
+    return c;
+}
+
+std::vector<std::uint8_t> codebook_of(bool raw, std::uint32_t key, const spn::config &c) {
+    std::vector<std::uint8_t> book(256);
+    spn::encrypt_codebook(kind_of(raw), static_cast<std::uint16_t>(key), c.perm, c.subst,
+                          book.data());
+    return book;
+}
+
+// What the tool of a family makes of a file under the configuration in dir.
+std::string seal(bool raw, const std::string &dir, const std::string &in, const std::string &out) {
+    std::vector<std::string> argv;
+    if (raw) {
+        argv = {RAWSEAL_PATH, dir + "/subst.bin", dir + "/perm.bin", dir + "/key.bin", in, out};
+    } else {
+        argv = {TEXTSEAL_PATH, dir + "/key.txt", dir + "/subst.txt", dir + "/perm.txt", in, out};
+    }
+    const test::run_result r = test::run(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return test::read_file(out);
+}
+
+// The entries of the 16 x 16 tables in sbox's text, in reading order.
+std::vector<int> table_entries(const std::string &text) {
+    std::vector<int> entries;
+    const std::regex row("\n   [0-9A-F] ((?: {0,2}-?[0-9]{1,2}){16})(?=\n)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), row);
+         it != std::sregex_iterator(); ++it) {
+        for (std::size_t i = 0; i < 16; ++i) {
+            entries.push_back(std::stoi((*it)[1].str().substr(3 * i, 3)));
+        }
+    }
+    return entries;
+}
+
+std::vector<int> flat(const json &table) {
+    std::vector<int> entries;
+    for (const json &row : table) {
+        EXPECT_EQ(row.size(), 16U);
+        for (const json &v : row) {
+            entries.push_back(v.get<int>());
+        }
+    }
+    return entries;
+}
+
+struct LabAnalysisTest : ::testing::Test {
+    test::temp_dir dir;
+
+    // A configuration directory in text form with these tables and the key 0x0000.
+    std::string tables(const std::string &name, const std::string &subst, const std::string &perm) {
+        const std::string conf = dir / name;
+        EXPECT_EQ(mkdir(conf.c_str(), 0755), 0);
+        test::write_file(conf + "/key.txt", "0x0000\n");
+        test::write_file(conf + "/subst.txt", subst);
+        test::write_file(conf + "/perm.txt", perm);
+        return conf;
+    }
+};
+
+TEST_F(LabAnalysisTest, SboxOfTheSampleConfiguration) {
+    const test::run_result r = lab({"sbox", "-c", EXAMPLES_DIR});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // The header says which bit is bit 0; the cycles were followed by hand.
+    EXPECT_EQ(r.out.substr(0, r.out.find("\n\n")),
+              "S-box: 0 11 2 9 14 4 7 6 12 15 1 10 13 8 5 3 (x becomes S(x), the entry at x)\n"
+              "bits of a nibble: x = x3 x2 x1 x0, bit 0 the least significant; a mask picks\n"
+              "bits the same way (mask 0x1 is bit 0, 0x8 is bit 3), and parity(m) is the\n"
+              "XOR of the bits of m");
+    for (const char *line :
+         {"\npermutation   yes: each of 0..15 comes out once, so S can be undone\n",
+          "\ninverse       0 10 2 15 5 14 7 6 13 3 11 1 8 12 4 9: S^-1(S(x)) = x\n",
+          "\nfixed points  0 2: the x with S(x) = x\n",
+          "\ncycles        (0) (1 11 10) (2) (3 9 15) (4 14 5) (6 7) (8 12 13): x, S(x),\n",
+          "\ninvolution    no: ", "\ndifferential uniformity 6: ", "\nlinearity 6: ",
+          "\nalgebraic degree 3: bits 0 to 3 have degrees 3 3 3 3 "}) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    }
+    std::size_t start = 0;
+    for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        EXPECT_LE(end - start, 80U) << r.out.substr(start, end - start);
+    }
+
+    // The same S-box in raw form gives the same analysis; the text tables are the JSON ones.
+    const json j = lab_json({"sbox", "--json", "-c", EXAMPLES_DIR});
+    EXPECT_EQ(lab_json({"sbox", "--raw", "--json", "-c", EXAMPLES_DIR}), j);
+    const std::vector<unsigned> subst = {0, 11, 2, 9, 14, 4, 7, 6, 12, 15, 1, 10, 13, 8, 5, 3};
+    EXPECT_EQ(j["permutation"], true);
+    const auto inverse = j["inverse"].get<std::vector<unsigned>>();
+    for (unsigned x = 0; x < 16; ++x) {
+        EXPECT_EQ(inverse[subst[x]], x);
+    }
+    EXPECT_EQ(j["fixed_points"], json({0, 2}));
+    EXPECT_EQ(j["cycles"],
+              json({{0}, {1, 11, 10}, {2}, {3, 9, 15}, {4, 14, 5}, {6, 7}, {8, 12, 13}}));
+    EXPECT_EQ(j["involution"], false);
+    EXPECT_EQ(j["differential_uniformity"], 6);
+    EXPECT_EQ(j["linearity"], 6);
+    EXPECT_EQ(j["degree"], 3);
+    EXPECT_EQ(j["degrees"], json({3, 3, 3, 3}));
+    std::vector<int> both = flat(j["ddt"]);
+    const std::vector<int> lat = flat(j["lat"]);
+    both.insert(both.end(), lat.begin(), lat.end());
+    EXPECT_EQ(table_entries(r.out), both);
+    // Row 1 of the difference table, counted by hand from the S-box.
+    EXPECT_EQ(j["ddt"][1], json({0, 2, 0, 2, 0, 2, 2, 0, 0, 0, 2, 6, 0, 0, 0, 0}));
+}
+
+TEST_F(LabAnalysisTest, SboxOfTheIdentityAndOfPresent) {
+    const std::string id = tables("id", "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n", "");
+    ASSERT_FALSE(test::exists(id + "/perm.bin"));
+    json j = lab_json({"sbox", "--json", "-c", id});
+    for (unsigned a = 0; a < 16; ++a) {
+        for (unsigned b = 0; b < 16; ++b) {
+            EXPECT_EQ(j["ddt"][a][b], a == b ? 16 : 0);
+            EXPECT_EQ(j["lat"][a][b], a == b ? 8 : 0);
+        }
+    }
+    EXPECT_EQ(j["differential_uniformity"], 16);
+    EXPECT_EQ(j["linearity"], 8);
+    EXPECT_EQ(j["degrees"], json({1, 1, 1, 1}));
+    EXPECT_EQ(j["involution"], true);
+    EXPECT_EQ(j["fixed_points"].size(), 16U);
+    EXPECT_EQ(j["cycles"].size(), 16U);
+    EXPECT_EQ(j["cycles"][15], json({15}));
+    const test::run_result r = lab({"sbox", "-s", id + "/subst.txt"});
+    EXPECT_NE(r.out.find("\ninvolution    yes: S(S(x)) = x, so S is its own inverse\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\n  y0 = x0\n  y1 = x1\n  y2 = x2\n  y3 = x3\n"), std::string::npos);
+
+    // PRESENT's S-box, as published: 4 and 4.
+    test::write_file(dir / "present", "12 5 6 11 9 0 10 13 3 14 15 8 4 7 1 2\n");
+    j = lab_json({"sbox", "--json", "-s", dir / "present"});
+    EXPECT_EQ(j["differential_uniformity"], 4);
+    EXPECT_EQ(j["linearity"], 4);
+    EXPECT_EQ(j["fixed_points"], json::array());
+}
+
+TEST_F(LabAnalysisTest, PboxCyclesAndWhetherItMixesTheNibbles) {
+    json j = lab_json({"pbox", "--json", "-c", EXAMPLES_DIR});
+    EXPECT_EQ(j, json::parse(R"({"permutation": true, "inverse": [6, 2, 0, 7, 5, 3, 4, 1],
+        "fixed_points": [], "cycles": [[0, 2, 1, 7, 3, 5, 4, 6]],
+        "nibble_sources": [[2, 2], [2, 2]], "mixes_nibbles": true})"));
+    EXPECT_EQ(lab_json({"pbox", "--raw", "--json", "-c", EXAMPLES_DIR}), j);
+
+    struct pbox_case {
+        std::string perm;
+        json cycles;
+        bool mixes;
+    };
+    const pbox_case cases[] = {
+        {"2 3 1 6 4 7 0 5", {{0, 2, 1, 3, 6}, {4}, {5, 7}}, true},
+        {"0 1 2 3 4 5 6 7", {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}}, false},
+        {"4 5 6 7 0 1 2 3", {{0, 4}, {1, 5}, {2, 6}, {3, 7}}, false},
+        {"1 2 3 0 5 6 7 4", {{0, 1, 2, 3}, {4, 5, 6, 7}}, false},
+        {"4 1 2 3 0 5 6 7", {{0, 4}, {1}, {2}, {3}, {5}, {6}, {7}}, true},
+    };
+    for (const pbox_case &c : cases) {
+        test::write_file(dir / "perm.txt", c.perm + "\n");
+        j = lab_json({"pbox", "--json", "-p", dir / "perm.txt"});
+        EXPECT_EQ(j["cycles"], c.cycles) << c.perm;
+        EXPECT_EQ(j["mixes_nibbles"], c.mixes) << c.perm;
+        const test::run_result r = lab({"pbox", "-p", dir / "perm.txt"});
+        EXPECT_NE(r.out.find(c.mixes ? "\nmixes nibbles yes: " : "\nmixes nibbles no: "),
+                  std::string::npos)
+            << r.out;
+    }
+    const test::run_result r = lab({"pbox", "-p", dir / "perm.txt"});
+    EXPECT_NE(r.out.find("\nfixed points  1 2 3 5 6 7: the bits that stay where they are\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\n  low  nibble, bits 0..3  from bits 4 1 2 3: 3 of the low nibble, 1 "
+                         "of the high\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(LabAnalysisTest, EachCommandReadsOnlyTheFilesItNeeds) {
+    // A directory with an S-box alone; then with a P-box, and a key file that is no key.
+    const std::string conf = dir / "conf";
+    ASSERT_EQ(mkdir(conf.c_str(), 0755), 0);
+    test::write_file(conf + "/subst.txt", test::read_file(EXAMPLES_DIR "/subst.txt"));
+    EXPECT_EQ(lab({"sbox", "-c", conf}).status, 0);
+    const std::string noent = std::strerror(ENOENT);
+    for (const char *cmd : {"pbox", "keys", "attack"}) {
+        std::vector<std::string> args = {cmd, "-c", conf};
+        if (std::strcmp(cmd, "attack") == 0) {
+            args.push_back(EXAMPLES_DIR "/plain.txt");
+        }
+        const test::run_result r = lab(args);
+        EXPECT_EQ(r.status, 1) << cmd;
+        EXPECT_EQ(r.err, "spnlab: " + conf + "/perm.txt: " + noent + "\n") << cmd;
+    }
+    test::write_file(conf + "/perm.txt", test::read_file(EXAMPLES_DIR "/perm.txt"));
+    test::write_file(conf + "/key.txt", "not a key\n");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"sbox", "-c", conf},
+          {"pbox", "-c", conf},
+          {"keys", "-c", conf},
+          {"attack", "-c", conf, EXAMPLES_DIR "/plain.txt"}}) {
+        const test::run_result r = lab(args);
+        EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    // The same in raw form, where the key file is only too short.
+    test::write_file(conf + "/subst.bin", test::read_file(EXAMPLES_DIR "/subst.bin"));
+    test::write_file(conf + "/perm.bin", test::read_file(EXAMPLES_DIR "/perm.bin"));
+    test::write_file(conf + "/key.bin", "k");
+    EXPECT_EQ(lab({"keys", "--raw", "--json", "-c", conf}).status, 0);
+    // Refusals are those of the other commands, naming the file.
+    test::write_file(conf + "/subst.bin", std::string(16, '\x03'));
+    const test::run_result r = lab({"sbox", "--raw", "-c", conf});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "spnlab: " + conf +
+                  "/subst.bin: not an S-box (its 16 bytes are not a permutation of 0..15)\n");
+    test::write_file(conf + "/perm.txt", "0 1 2\n");
+    EXPECT_EQ(lab({"pbox", "-c", conf}).err,
+              "spnlab: " + conf +
+                  "/perm.txt: not a P-box (8 decimal numbers, a permutation of "
+                  "0..7)\n");
+}
+
+TEST_F(LabAnalysisTest, KnownPlaintextFindsTheKeyOfTheTools) {
+    const std::string plain = dir / "plain";
+    test::write_file(plain, test::read_file(TEXTS_DIR "/lighthouse.en.txt"));
+    // Seeded configurations, so that a failure comes back; under seed 152 two keys of the
+    // permutation-final cipher fit the text.
+    for (const char *seed : {"1", "2", "3", "152"}) {
+        const std::string conf = dir / (std::string("conf") + seed);
+        ASSERT_EQ(lab({"keygen", "--seed", seed, conf}).status, 0);
+        const spn::config c = read_config(conf);
+        for (bool raw : {false, true}) {
+            const std::string sealed = seal(raw, conf, plain, dir / "sealed");
+            const json j = lab_json(
+                with({"attack", "--json", "-c", conf, "--known", plain, dir / "sealed"}, raw));
+            EXPECT_EQ(j["tried"], 65536);
+            const auto keys = j["keys"].get<std::vector<unsigned>>();
+            EXPECT_NE(std::find(keys.begin(), keys.end(), c.key), keys.end()) << c.key;
+            // Every key found enciphers the text as the tool did. (A text holds a few dozen of
+            // the 256 byte values, so a key that differs on the others may fit as well.)
+            const std::string text = test::read_file(plain);
+            for (unsigned key : keys) {
+                const std::vector<std::uint8_t> book = codebook_of(raw, key, c);
+                for (std::size_t i = 0; i < text.size(); ++i) {
+                    ASSERT_EQ(book[static_cast<unsigned char>(text[i])],
+                              static_cast<unsigned char>(sealed[i]))
+                        << "key " << key << " offset " << i;
+                }
+            }
+            const auto left = j["left_after"].get<std::vector<unsigned>>();
+            ASSERT_FALSE(left.empty());
+            EXPECT_TRUE(std::is_sorted(left.rbegin(), left.rend()));
+            EXPECT_EQ(left.back(), keys.size());
+
+            const test::run_result r =
+                lab(with({"attack", "-c", conf, "--known", plain, dir / "sealed"}, raw));
+            EXPECT_NE(r.out.find(std::string(raw ? "permutation-final cipher of rawseal"
+                                                 : "whitened cipher of textseal")),
+                      std::string::npos);
+            // The keys, eight a line after the count.
+            char key[8];
+            std::snprintf(key, sizeof key, "0x%04X", c.key);
+            const std::size_t list = r.out.find(" distinct pairs:\n  0x");
+            ASSERT_NE(list, std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(key, list), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("\n  after   1 distinct pair:  "), std::string::npos);
+        }
+    }
+}
+
+TEST_F(LabAnalysisTest, KnownPlaintextRefusesFilesThatCannotBeAPair) {
+    const std::string a = dir / "a";
+    const std::string b = dir / "b";
+    const std::string noent = std::strerror(ENOENT);
+    struct refusal {
+        std::string plain;
+        std::string cipher;
+        std::string message;
+    };
+    const refusal cases[] = {
+        {"ABC", "xy",
+         b + ": 2 bytes, but " + a + " has 3: a ciphertext is as long as its plaintext"},
+        // Longer than one read.
+        {std::string(600000, 'A'), std::string(600001, 'x'),
+         b + ": 600001 bytes, but " + a + " has 600000: a ciphertext is as long as its plaintext"},
+        {"ABCA", "xyzw",
+         b + ": offset 3: plaintext byte 0x41 becomes 0x77 here and 0x78 before, which no key "
+             "does"},
+    };
+    for (const refusal &c : cases) {
+        test::write_file(a, c.plain);
+        test::write_file(b, c.cipher);
+        const test::run_result r = lab({"attack", "-c", EXAMPLES_DIR, "--known", a, b});
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "spnlab: " + c.message + "\n");
+    }
+    test::run_result r = lab({"attack", "-c", EXAMPLES_DIR, "--known", dir / "none", b});
+    EXPECT_EQ(r.err, "spnlab: " + dir / "none" + ": " + noent + "\n");
+    r = lab({"attack", "-c", EXAMPLES_DIR, "--known", a, dir.path});
+    EXPECT_EQ(r.err, "spnlab: " + dir.path + ": " + std::strerror(EISDIR) + "\n");
+    // Pairs that no key gives, within the rules: none fits.
+    test::write_file(a, "AB");
+    test::write_file(b, "xx");
+    r = lab({"attack", "-c", EXAMPLES_DIR, "--known", a, b});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("tried 65536 keys; none fits all 2 distinct pairs"), std::string::npos);
+    // Empty files: no pair, every key fits; the text lists a few.
+    test::write_file(a, "");
+    test::write_file(b, "");
+    EXPECT_EQ(lab_json({"attack", "--json", "-c", EXAMPLES_DIR, "--known", a, b})["keys"].size(),
+              65536U);
+    r = lab({"attack", "-c", EXAMPLES_DIR, "--known", a, b});
+    EXPECT_NE(r.out.find("\n  ... and 65472 more (--json lists them all)\n"), std::string::npos);
+}
+
+TEST_F(LabAnalysisTest, CiphertextOnlyFindsTheKeyOfTextsEncipheredByTheTools) {
+    const std::pair<std::string, std::string> texts[] = {
+        {TEXTS_DIR "/marche.fr.txt", "Le march\xC3\xA9 du samedi"},
+        {TEXTS_DIR "/bread.en.txt", "Notes on baking bread at home"},
+        {EXAMPLES_DIR "/plain.txt",
+         "Le chiffre de d\xC3\xA9monstration traite chaque octet \xC3\xA0 part : un m\xC3\xAAme "
+         "octet clair donne"},
+    };
+    for (const char *seed : {"1", "2", "3"}) {
+        const std::string conf = dir / (std::string("conf") + seed);
+        ASSERT_EQ(lab({"keygen", "--seed", seed, conf}).status, 0);
+        const spn::config c = read_config(conf);
+        for (bool raw : {false, true}) {
+            for (const auto &[path, first_line] : texts) {
+                seal(raw, conf, path, dir / "sealed");
+                const json j =
+                    lab_json(with({"attack", "--json", "-c", conf, dir / "sealed"}, raw));
+                EXPECT_EQ(j["tried"], 65536);
+                ASSERT_EQ(j["candidates"].size(), 5U);
+                const unsigned best = j["candidates"][0]["key"];
+                EXPECT_EQ(codebook_of(raw, best, c), codebook_of(raw, c.key, c)) << path;
+                for (unsigned i = 0; i + 1 < 5; ++i) {
+                    EXPECT_GE(j["candidates"][i]["score"].get<double>(),
+                              j["candidates"][i + 1]["score"].get<double>());
+                }
+                const test::run_result r = lab(with({"attack", "-c", conf, dir / "sealed"}, raw));
+                EXPECT_EQ(r.status, 0);
+                EXPECT_NE(r.out.find(": " + first_line + "\n"), std::string::npos) << r.out;
+            }
+        }
+    }
+}
+
+TEST_F(LabAnalysisTest, CiphertextOnlyOnEmptyAndGarbledFiles) {
+    test::write_file(dir / "empty", "");
+    json j = lab_json({"attack", "--json", "-c", EXAMPLES_DIR, dir / "empty"});
+    EXPECT_EQ(j["candidates"][0], json::parse(R"({"key": 0, "score": 0.0})"));
+    // A long first line is cut at 100 bytes, back to the start of a character it would
+    // split; bytes a terminal cannot show are escaped.
+    std::string story = test::read_file(TEXTS_DIR "/lighthouse.en.txt");
+    std::replace(story.begin(), story.begin() + 98, '\n', ' ');
+    std::string text = "\x01";
+    text += story.substr(0, 98) + "\xC3\xA9" + story.substr(98);
+    const std::string conf = dir / "conf";
+    ASSERT_EQ(lab({"keygen", "--seed", "5", conf}).status, 0);
+    const std::vector<std::uint8_t> book =
+        codebook_of(false, read_config(conf).key, read_config(conf));
+    std::string sealed;
+    for (char ch : text) {
+        sealed += static_cast<char>(book[static_cast<unsigned char>(ch)]);
+    }
+    test::write_file(dir / "sealed", sealed);
+    const test::run_result r = lab({"attack", "-c", conf, dir / "sealed"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(": \\x01" + story.substr(0, 98) + "...\n"), std::string::npos) << r.out;
+    EXPECT_EQ(lab({"attack", "-c", conf, dir.path}).err,
+              "spnlab: " + dir.path + ": " + std::strerror(EISDIR) + "\n");
+}
+
+TEST_F(LabAnalysisTest, KeysCountsCodebooks) {
+    // With the identity S-box every cipher is x -> P(x) xor a byte: 256 codebooks of 256 keys.
+    const std::string id =
+        tables("id", "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n", "2 3 1 6 4 7 0 5\n");
+    for (bool raw : {false, true}) {
+        std::vector<std::string> args = {"keys", "--json", "-c", id};
+        if (raw) {
+            ASSERT_EQ(lab({"convert", "-c", id, id}).status, 0);
+        }
+        EXPECT_EQ(lab_json(with(args, raw)),
+                  json::parse(R"({"keys": 65536, "codebooks": 256, "largest_group": 256})"));
+    }
+    const test::run_result r = lab({"keys", "-c", id});
+    EXPECT_NE(r.out.find("\n65536 keys, 256 distinct codebooks: "), std::string::npos);
+    EXPECT_NE(r.out.find("\nlargest group: 256 keys: 0x0000 "), std::string::npos);
+    EXPECT_EQ(lab_json({"keys", "--json", "-c", EXAMPLES_DIR}),
+              json::parse(R"({"keys": 65536, "codebooks": 65536, "largest_group": 1})"));
+}
+
+} // namespace
