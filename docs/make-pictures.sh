@@ -25,7 +25,16 @@ picture() {
     echo "docs/$name.png"
 }
 
+# The known-plaintext search needs a ciphertext: the sample text enciphered by textseal.
+sealed=$(mktemp)
+trap 'rm -f "$sealed"' EXIT
+"$build/textseal" "$examples/key.txt" "$examples/subst.txt" "$examples/perm.txt" \
+    "$examples/plain.txt" "$sealed" >/dev/null
+
 # One line a picture.
 picture trace-encipher trace -c "$examples" 0x3C
 picture trace-decipher trace -c "$examples" --decipher 0x3C
 picture codebook codebook -c "$examples"
+picture sbox sbox -c "$examples"
+picture pbox pbox -c "$examples"
+picture keyspace attack -c "$examples" --known "$examples/plain.txt" "$sealed"

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "lab.hpp"
+#include "picture.hpp"
 
 namespace lab {
 
@@ -19,6 +20,7 @@ struct attack_options {
     const CLI::Option *known = nullptr; // given: a known-plaintext search of plain
     std::string plain;
     std::string cipher;
+    std::string picture; // with --known: the keys left after each pair drawn, when not empty
 };
 
 // The known-plaintext search lists this many keys in its text, --json all of them.
@@ -179,6 +181,9 @@ int run_known(const attack_options &o, const spn::config &c) {
     const spn::cipher_kind kind = cipher_of(o.config);
     static spn::known_result r;
     spn::known_plaintext_search(kind, c.perm, c.subst, pairs, r);
+    if (!o.picture.empty() && !write_keyspace_picture(o.picture, r.left_after, r.steps)) {
+        return 1;
+    }
     if (o.json) {
         const nlohmann::ordered_json json = {
             {"tried", spn::key_count},
@@ -296,6 +301,10 @@ int run_ciphertext_only(const attack_options &o, const spn::config &c) {
 }
 
 int run_attack(const attack_options &o) {
+    picture_format format{};
+    if (!o.picture.empty() && !picture_format_of(o.picture, &format)) {
+        return 1;
+    }
     spn::config c{};
     if (!load_config(o.config, c)) {
         return 1;
@@ -316,6 +325,8 @@ command add_attack(CLI::App &spnlab) {
         cmd->add_option("--known", o->plain, "the plaintext of CIPHER: a known-plaintext search")
             ->type_name("PLAIN");
     cmd->add_option("CIPHER", o->cipher, "the ciphertext")->required()->type_name("");
+    add_picture_option(*cmd, o->picture, "the keys left after each distinct pair (with --known)")
+        ->needs("--known");
     return {cmd, [o] { return run_attack(*o); }};
 }
 

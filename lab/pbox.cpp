@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "lab.hpp"
+#include "picture.hpp"
 
 namespace lab {
 
@@ -12,6 +13,7 @@ namespace {
 struct pbox_options {
     config_options config;
     bool json = false;
+    std::string picture; // the bit lines drawn, when not empty
 };
 
 constexpr permutation_words pbox_words{
@@ -23,8 +25,15 @@ constexpr permutation_words pbox_words{
 };
 
 int run_pbox(const pbox_options &o) {
+    picture_format format{};
+    if (!o.picture.empty() && !picture_format_of(o.picture, &format)) {
+        return 1;
+    }
     spn::config c{};
     if (!load_config(o.config, c)) {
+        return 1;
+    }
+    if (!o.picture.empty() && !write_pbox_picture(o.picture, c.perm)) {
         return 1;
     }
     std::uint8_t sources[2][2];
@@ -70,6 +79,7 @@ command add_pbox(CLI::App &spnlab) {
         "pbox", "analyse the P-box: cycles, and how it mixes the two nibbles of a byte");
     add_config_options(*cmd, o->config, {.key = false, .subst = false, .perm = true});
     cmd->add_flag("--json", o->json, "print one JSON object instead of the text");
+    add_picture_option(*cmd, o->picture, "the bit lines, the two nibbles in two colours");
     return {cmd, [o] { return run_pbox(*o); }};
 }
 

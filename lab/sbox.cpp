@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "lab.hpp"
+#include "picture.hpp"
 
 namespace lab {
 
@@ -12,6 +13,7 @@ namespace {
 struct sbox_options {
     config_options config;
     bool json = false;
+    std::string picture; // the DDT and the LAT drawn, when not empty
 };
 
 constexpr permutation_words sbox_words{
@@ -71,6 +73,10 @@ template <typename T> nlohmann::ordered_json rows(const T (&table)[16][16]) {
 }
 
 int run_sbox(const sbox_options &o) {
+    picture_format format{};
+    if (!o.picture.empty() && !picture_format_of(o.picture, &format)) {
+        return 1;
+    }
     spn::config c{};
     if (!load_config(o.config, c)) {
         return 1;
@@ -84,6 +90,9 @@ int run_sbox(const sbox_options &o) {
     unsigned degrees[4];
     const unsigned degree = spn::sbox_degrees(c.subst, degrees);
     const bool involution = spn::is_involution(c.subst, 16);
+    if (!o.picture.empty() && !write_sbox_picture(o.picture, ddt, lat, uniformity, lin)) {
+        return 1;
+    }
     if (o.json) {
         nlohmann::ordered_json json;
         add_permutation_json(c.subst, 16, json);
@@ -144,6 +153,7 @@ command add_sbox(CLI::App &spnlab) {
         "sbox", "analyse the S-box: cycles, difference and linear tables, algebraic degree");
     add_config_options(*cmd, o->config, {.key = false, .subst = true, .perm = false});
     cmd->add_flag("--json", o->json, "print one JSON object instead of the text");
+    add_picture_option(*cmd, o->picture, "the DDT and the LAT as heat maps");
     return {cmd, [o] { return run_sbox(*o); }};
 }
 

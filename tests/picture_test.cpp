@@ -7,6 +7,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -342,6 +343,68 @@ TEST_F(PictureTest, AnalysisPicturesAreValidTheSameOnEveryRunAndDifferByData) {
     EXPECT_EQ(r.err, "spnlab: " + dir / "p.bmp" +
                          ": not a picture name: give one ending in .png or .svg\n");
     EXPECT_FALSE(test::exists(dir / "p.bmp"));
+}
+
+// sbox, pbox and attack --known draw the analyses they print: valid pictures, the same on
+// every run, the text as it is without a picture, and the same picture as the test program
+// draws from the numbers the command prints, so the command hands the drawing its own data.
+TEST_F(PictureTest, AnalysisCommandsDrawWhatTheyPrint) {
+    const std::string e = EXAMPLES_DIR;
+    ASSERT_EQ(test::run({TEXTSEAL_PATH, e + "/key.txt", e + "/subst.txt", e + "/perm.txt",
+                         e + "/plain.txt", dir / "sealed"})
+                  .status,
+              0);
+    // The sample tables, and the key counts of the known-plaintext search, as --json says.
+    const std::vector<std::string> subst = {"0",  "11", "2", "9",  "14", "4", "7", "6",
+                                            "12", "15", "1", "10", "13", "8", "5", "3"};
+    const std::vector<std::string> perm = {"2", "7", "1", "5", "6", "4", "0", "3"};
+    const test::run_result known =
+        lab({"attack", "-c", e, "--json", "--known", e + "/plain.txt", dir / "sealed"});
+    ASSERT_EQ(known.status, 0) << known.err;
+    const std::size_t at = known.out.find("\"left_after\":[");
+    ASSERT_NE(at, std::string::npos) << known.out;
+    std::vector<std::string> left = {"keys"};
+    std::istringstream counts(known.out.substr(at + 14, known.out.find(']', at) - at - 14));
+    for (std::string n; std::getline(counts, n, ',');) {
+        left.push_back(n);
+    }
+    struct command_case {
+        std::vector<std::string> args;  // the command, before --picture
+        std::vector<std::string> probe; // the same drawing through the test program
+        size expected;
+    };
+    std::vector<std::string> sbox_probe = {"sbox"};
+    sbox_probe.insert(sbox_probe.end(), subst.begin(), subst.end());
+    std::vector<std::string> pbox_probe = {"pbox"};
+    pbox_probe.insert(pbox_probe.end(), perm.begin(), perm.end());
+    const command_case cases[] = {
+        {{"sbox", "-c", e}, sbox_probe, {1160, 740}},
+        {{"pbox", "-c", e}, pbox_probe, {660, 450}},
+        {{"attack", "-c", e, "--known", e + "/plain.txt", dir / "sealed"}, left, {800, 540}},
+    };
+    for (const command_case &c : cases) {
+        for (const char *name : {"a.png", "a.svg"}) {
+            std::string printed;
+            const std::string bytes = picture_twice(
+                [&](const std::string &path) {
+                    std::vector<std::string> a = c.args;
+                    a.insert(a.end(), {"--picture", path});
+                    return lab(a);
+                },
+                dir / name, c.expected, &printed);
+            EXPECT_EQ(printed, lab(c.args).out) << c.args[0];
+            std::vector<std::string> p = c.probe;
+            p.insert(p.begin() + 1, dir / "probe.png");
+            if (name[2] == 'p') {
+                ASSERT_EQ(probe(p).status, 0) << c.args[0];
+                EXPECT_TRUE(test::read_file(dir / "probe.png") == bytes) << c.args[0];
+            }
+        }
+    }
+    // The ciphertext-only search has no picture.
+    const test::run_result r = lab({"attack", "-c", e, "--picture", dir / "x.png", dir / "sealed"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(test::exists(dir / "x.png"));
 }
 
 } // namespace
