@@ -44,26 +44,6 @@ std::string raw_bytes(const std::uint8_t *bytes, std::size_t n) {
     return {reinterpret_cast<const char *>(bytes), n};
 }
 
-// Writes all n bytes, finishing short writes; false with errno set on failure.
-bool write_all(int fd, const char *p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (w == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 // The directory, made if it does not exist: false after reporting why it cannot hold the
 // files. made says whether this call created it.
 bool ensure_dir(const std::string &dir, bool *made) {
@@ -120,7 +100,7 @@ bool write_temp(const std::string &dir, out_file &f, mode_t mode = 0600) {
         close(fd);
         return false;
     }
-    if (!write_all(fd, f.bytes.data(), f.bytes.size())) {
+    if (!spn::write_all(fd, f.bytes.data(), f.bytes.size())) {
         report(f.path, std::strerror(errno));
         close(fd);
         return false;

@@ -60,9 +60,6 @@ void add_histogram(const std::uint8_t *buf, std::size_t n, std::uint64_t hist[25
 // thread. False, with errno set, when a read fails. Its blocks are static: one call at a time.
 bool add_file_histogram(int fd, std::uint64_t hist[256], unsigned threads);
 
-// The CPUs this process may run on.
-unsigned available_cpus();
-
 // The byte-frequency model of English and French text in UTF-8: text_model[x] is log2 of
 // the probability of byte x in units of 1/1024 bit, from the corpus named in text_model.cpp.
 constexpr int text_model_unit = 1024;

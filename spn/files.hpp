@@ -5,6 +5,7 @@
 // output.
 #pragma once
 
+#include <cstddef>
 #include <sys/types.h>
 
 namespace spn {
@@ -22,6 +23,14 @@ bool identify(int fd, file_id *id);
 
 // True when a and b are one and the same regular file.
 bool same_regular_file(const file_id &a, const file_id &b);
+
+// Writes all n bytes of buf, finishing short writes and retrying interrupted ones; false with
+// errno set on failure, a write that takes nothing counting as one (EIO), since a device
+// that accepts no byte would otherwise be retried for ever.
+bool write_all(int fd, const void *buf, std::size_t n);
+
+// The number of CPUs this process may run on, at least 1.
+unsigned available_cpus();
 
 // Opens on /dev/null any of descriptors 0, 1 and 2 that is closed, so that no file opened
 // later takes one of those numbers and gets the messages or lines meant for a standard

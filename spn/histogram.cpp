@@ -2,7 +2,6 @@
 // ciphertext-only search needs.
 #include <cerrno>
 #include <cstring>
-#include <sched.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -106,15 +105,6 @@ void add_histogram(const std::uint8_t *buf, std::size_t n, std::uint64_t hist[25
         buf += step;
         n -= step;
     }
-}
-
-unsigned available_cpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) {
-        return 1;
-    }
-    return static_cast<unsigned>(CPU_COUNT(&set));
 }
 
 bool add_file_histogram(int fd, std::uint64_t hist[256], unsigned threads) {

@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
-#include <sched.h>
 #include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "spn/files.hpp"
 
 namespace spn {
 
@@ -28,27 +29,6 @@ struct ring {
 };
 
 alignas(64) std::uint8_t blocks[pipeline_depth][pipeline_block_size];
-
-// Writes all n bytes, finishing short writes; false with errno set on failure.
-bool write_all(int fd, const std::uint8_t *p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (w == 0) {
-            // A device that takes nothing would otherwise be retried for ever.
-            errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
 
 // One read request; -1 with errno set on failure.
 ssize_t read_block(int fd, std::uint8_t *buf) {
@@ -88,15 +68,6 @@ void *writer_loop(void *arg) {
             return nullptr;
         }
     }
-}
-
-unsigned available_cpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) {
-        return 1;
-    }
-    return static_cast<unsigned>(CPU_COUNT(&set));
 }
 
 // Whether a writer thread can help: not with one CPU, nor for a regular file that fits in
