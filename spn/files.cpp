@@ -81,10 +81,11 @@ input_check check_input(int in_fd, file_id *in) {
 
 output_check prepare_output(int out_fd, const file_id &in, const file_id *config, unsigned n,
                             unsigned *which, bool *on_stdout) {
-    file_id out{};
-    if (!identify(out_fd, &out)) {
+    struct stat st {};
+    if (fstat(out_fd, &st) != 0) {
         return output_check::error;
     }
+    const file_id out{st.st_dev, st.st_ino, S_ISREG(st.st_mode)};
     if (same_regular_file(out, in)) {
         return output_check::same_as_input;
     }
@@ -104,7 +105,9 @@ output_check prepare_output(int out_fd, const file_id &in, const file_id *config
             return dup2(fd, out_fd) < 0 ? output_check::error : output_check::ok;
         }
     }
-    if (out.regular && ftruncate(out_fd, 0) != 0) {
+    // A file that is empty already is left alone: truncating it would also make ext4 write
+    // the whole new file back when it is closed, as it does for a file rewritten in place.
+    if (out.regular && st.st_size > 0 && ftruncate(out_fd, 0) != 0) {
         return output_check::error;
     }
     return output_check::ok;
