@@ -23,7 +23,7 @@
 #                texts, repeated, beside cat of the same file to /dev/null; the known-plaintext
 #                attack on README's sample and on the SIZE pair; keys; and, when
 #                bench/analysis_bench is built, the file's histogram with 1, 2, 4 and 8
-#                threads. TMPDIR=/dev/shm keeps the two files in memory.
+#                threads. --dir /dev/shm keeps the two files in memory.
 #
 #   --dir WORK      where the work files go: /dev/shm for a file system in memory, a disk
 #                   directory for a regular file (default $TMPDIR, or /tmp)
