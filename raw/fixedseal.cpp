@@ -18,13 +18,13 @@ int main(int argc, char **argv) {
     raw_cipher_state.k[0] = key >> 8;
     raw_cipher_state.k[1] = key & 0xFF;
     // No configuration file to protect: the key and tables are built in.
-    const bool on_stdout = stream_file(argv[1], argv[2], false,
-                                       {"open plain",
-                                        "open cipher",
-                                        "read plain",
-                                        "write cipher",
-                                        "plain and cipher are the same file, exiting",
-                                        {}},
-                                       nullptr, 0);
-    return spn::complete(on_stdout, "write stdout", "finished!\n");
+    const spn::completion_line line = stream_file(argv[1], argv[2], false,
+                                                  {"open plain",
+                                                   "open cipher",
+                                                   "read plain",
+                                                   "write cipher",
+                                                   "plain and cipher are the same file, exiting",
+                                                   {}},
+                                                  nullptr, 0);
+    return spn::complete(line, "write stdout", "finished!\n");
 }

@@ -64,7 +64,8 @@ struct stream_messages {
 // Streams in_path through the cipher into out_path (deciphering when decipher is set, after
 // preparing the inverse tables once both files are open). The output must be none of the n
 // configuration files whose identities config holds. Returns only on success, with both
-// files closed, saying whether the output was standard output itself; on any failure writes
-// its message and ends the process with status 1.
-bool stream_file(const char *in_path, const char *out_path, bool decipher,
-                 const stream_messages &messages, const spn::file_id *config, unsigned n);
+// files closed, saying where the completion line goes; on any failure writes its message and
+// ends the process with status 1.
+spn::completion_line stream_file(const char *in_path, const char *out_path, bool decipher,
+                                 const stream_messages &messages, const spn::file_id *config,
+                                 unsigned n);

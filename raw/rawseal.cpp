@@ -16,15 +16,15 @@ int main(int argc, char **argv) {
     }
     spn::file_id config[3];
     load_raw_config(argv[1], argv[2], argv[3], config);
-    const bool on_stdout = stream_file(argv[4], argv[5], false,
-                                       {"open plain",
-                                        "open cipher",
-                                        "read plain",
-                                        "write cipher",
-                                        "plain and cipher are the same file, exiting",
-                                        {"subst and cipher are the same file, exiting",
-                                         "perm and cipher are the same file, exiting",
-                                         "key and cipher are the same file, exiting"}},
-                                       config, 3);
-    return spn::complete(on_stdout, "write stdout", "finished!\n");
+    const spn::completion_line line = stream_file(argv[4], argv[5], false,
+                                                  {"open plain",
+                                                   "open cipher",
+                                                   "read plain",
+                                                   "write cipher",
+                                                   "plain and cipher are the same file, exiting",
+                                                   {"subst and cipher are the same file, exiting",
+                                                    "perm and cipher are the same file, exiting",
+                                                    "key and cipher are the same file, exiting"}},
+                                                  config, 3);
+    return spn::complete(line, "write stdout", "finished!\n");
 }

@@ -16,7 +16,7 @@ int main(int argc, char **argv) {
     }
     spn::file_id config[3];
     load_raw_config(argv[1], argv[2], argv[3], config);
-    const bool on_stdout = stream_file(
+    const spn::completion_line line = stream_file(
         argv[4], argv[5], true,
         {"open cipher",
          "open plain",
@@ -26,5 +26,5 @@ int main(int argc, char **argv) {
          {"subst and plain are the same file, exiting", "perm and plain are the same file, exiting",
           "key and plain are the same file, exiting"}},
         config, 3);
-    return spn::complete(on_stdout, "write stdout", "finished!\n");
+    return spn::complete(line, "write stdout", "finished!\n");
 }

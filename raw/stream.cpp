@@ -21,8 +21,9 @@ namespace {
 
 } // namespace
 
-bool stream_file(const char *in_path, const char *out_path, bool decipher,
-                 const stream_messages &messages, const spn::file_id *config, unsigned n) {
+spn::completion_line stream_file(const char *in_path, const char *out_path, bool decipher,
+                                 const stream_messages &messages, const spn::file_id *config,
+                                 unsigned n) {
     const int in = open(in_path, O_RDONLY);
     if (in < 0) {
         fail(messages.open_in);
@@ -33,13 +34,13 @@ bool stream_file(const char *in_path, const char *out_path, bool decipher,
     }
     // Write-only: holding a read end of a pipe would keep the tool from ever learning that
     // the reader has gone. No truncation until the checks below have passed.
-    const int out = open(out_path, O_WRONLY | O_CREAT, 0644);
+    const int out = open(out_path, O_WRONLY | O_CREAT | O_NOCTTY, 0644);
     if (out < 0) {
         fail(messages.open_out);
     }
     unsigned which = 0;
-    bool on_stdout = false;
-    switch (spn::prepare_output(out, in_id, config, n, &which, &on_stdout)) {
+    spn::completion_line line = spn::completion_line::on_stdout;
+    switch (spn::prepare_output(out, in_id, config, n, &which, &line)) {
     case spn::output_check::ok:
         break;
     case spn::output_check::same_as_input:
@@ -66,5 +67,5 @@ bool stream_file(const char *in_path, const char *out_path, bool decipher,
     if (close(out) != 0) {
         fail(messages.write);
     }
-    return on_stdout;
+    return line;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <sys/stat.h>
@@ -26,6 +28,9 @@ struct ring {
     sem_t full_blocks; // starts at 0
     std::atomic<int> write_error;
     int out_fd;
+    // With the writer thread: a pipe on which the writer wakes a reader waiting for input once
+    // a write has failed, so that a failure is reported at once, not after the next read.
+    int wake[2];
 };
 
 alignas(64) std::uint8_t blocks[pipeline_depth][pipeline_block_size];
@@ -55,9 +60,29 @@ bool write_step(ring &r, unsigned i) {
     if (r.write_error.load(std::memory_order_relaxed) == 0 &&
         !write_all(r.out_fd, blocks[i], r.length[i])) {
         r.write_error.store(errno, std::memory_order_relaxed);
+        if (r.wake[1] >= 0) {
+            const unsigned char byte = 1;
+            // A full wake pipe already holds a byte, and nothing else can fail here.
+            (void)!write(r.wake[1], &byte, 1);
+        }
     }
     sem_post(&r.free_blocks);
     return true;
+}
+
+// Waits until the input can be read, or until the writer says a write has failed: false
+// then. Without the writer thread there is nothing to wait for.
+bool wait_for_input(const ring &r, int in_fd) {
+    if (r.wake[0] < 0) {
+        return true;
+    }
+    pollfd fds[2] = {{in_fd, POLLIN, 0}, {r.wake[0], POLLIN, 0}};
+    while (poll(fds, 2, -1) < 0) {
+        if (errno != EINTR) {
+            return true; // the read that follows reports any real trouble
+        }
+    }
+    return (fds[1].revents & POLLIN) == 0;
 }
 
 void *writer_loop(void *arg) {
@@ -98,6 +123,7 @@ pipeline_result run_pipeline(int in_fd, int out_fd, const bulk_plan &plan, pipel
     ring r{};
     r.out_fd = out_fd;
     r.write_error.store(0);
+    r.wake[0] = r.wake[1] = -1;
     // Neither can fail with these arguments: the counts are far below SEM_VALUE_MAX.
     sem_init(&r.free_blocks, 0, pipeline_depth);
     sem_init(&r.full_blocks, 0, 0);
@@ -105,13 +131,22 @@ pipeline_result run_pipeline(int in_fd, int out_fd, const bulk_plan &plan, pipel
                     (mode == pipeline_mode::automatic && thread_helps(in_fd));
     pthread_t writer{};
     // With no thread to be had, the same steps run inline.
+    if (threaded && pipe2(r.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        r.wake[0] = r.wake[1] = -1;
+        threaded = false;
+    }
     threaded = threaded && pthread_create(&writer, nullptr, writer_loop, &r) == 0;
+    if (!threaded && r.wake[0] >= 0) {
+        close(r.wake[0]);
+        close(r.wake[1]);
+        r.wake[0] = r.wake[1] = -1;
+    }
     int read_error = 0;
     for (unsigned i = 0;; i = (i + 1) % pipeline_depth) {
         take(&r.free_blocks);
         std::size_t n = 0;
         // Once a write has failed, nothing more is read.
-        if (r.write_error.load(std::memory_order_relaxed) == 0) {
+        if (r.write_error.load(std::memory_order_relaxed) == 0 && wait_for_input(r, in_fd)) {
             const ssize_t got = read_block(in_fd, blocks[i]);
             if (got < 0) {
                 read_error = errno;
@@ -132,6 +167,8 @@ pipeline_result run_pipeline(int in_fd, int out_fd, const bulk_plan &plan, pipel
     }
     if (threaded) {
         pthread_join(writer, nullptr); // fails only for a thread that is not joinable
+        close(r.wake[0]);
+        close(r.wake[1]);
     }
     sem_destroy(&r.free_blocks);
     sem_destroy(&r.full_blocks);

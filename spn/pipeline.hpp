@@ -41,7 +41,7 @@ struct pipeline_result {
 // takes nothing counts as a failure (EIO). The first failure in file order is reported: a
 // failed write stops the run, and a read failure after it is not reported. Neither
 // descriptor is closed. The writer thread neither prints nor ends the process; the caller
-// reports the result.
+// reports the result. The ring is static: one run at a time in a process.
 pipeline_result run_pipeline(int in_fd, int out_fd, const bulk_plan &plan, pipeline_mode mode);
 
 } // namespace spn

@@ -30,32 +30,48 @@ struct OutputTest : ::testing::Test {
     }
 };
 
+// The redirection with FILE replaced by the quoted path.
+std::string with_file(const std::string &redirect, const std::string &path) {
+    std::string line;
+    const std::size_t at = redirect.find("FILE");
+    line.append(redirect, 0, at).append("'").append(path).append("'");
+    return line.append(redirect, at + 4);
+}
+
 TEST_F(OutputTest, StandardOutputAsTheOutputHoldsTheDataAlone) {
+    enum class line_on { out, err, none };
     struct output_case {
         std::string output;   // the output argument
-        std::string redirect; // what follows the command, up to the file's name
+        std::string redirect; // what follows the command, FILE standing for the file
         std::string earlier;  // the file's content before the run
         bool keeps_earlier;   // whether that content must still begin the file
+        line_on line;         // where the completion line goes
     };
+    const std::string log = "earlier lines of a log\n";
     const output_case cases[] = {
-        {"/dev/stdout", ">", "old content that the shell empties", false},
-        {"/proc/self/fd/1", ">", "old content that the shell empties", false},
-        {"/dev/stdout", ">>", "earlier lines of a log\n", true},
-        {"/dev/stdout", "| cat >", "", false},
-        {"/dev/stdout", "| cat >>", "earlier lines of a log\n", true},
-        // Standard error is the shell's too, though the completion line stays where it is.
-        {"/dev/stderr", "2>>", "earlier lines of a log\n", true},
+        {"/dev/stdout", "> FILE", "old content that the shell empties", false, line_on::err},
+        {"/proc/self/fd/1", "> FILE", "old content that the shell empties", false, line_on::err},
+        {"/dev/stdout", ">> FILE", log, true, line_on::err},
+        {"/dev/stdout", "| cat > FILE", "", false, line_on::err},
+        {"/dev/stdout", "| cat >> FILE", log, true, line_on::err},
+        // Standard error and other descriptors are the shell's too; the completion line then
+        // stays on standard output.
+        {"/dev/stderr", "2>> FILE", log, true, line_on::out},
+        {"/dev/fd/3", "3>> FILE", log, true, line_on::out},
+        // Both standard streams in the file: the line has no place that keeps the data alone.
+        {"/dev/stdout", ">> FILE 2>&1", log, true, line_on::none},
+        {"/dev/stdout", "2>&1 | cat > FILE", "", false, line_on::none},
     };
     for (const tool &t : test::all_tools(dir)) {
         for (const output_case &c : cases) {
             const std::string what = t.name + " " + c.output + " " + c.redirect;
             test::write_file(dir / "file", c.earlier);
             const test::run_result r = sh(test::shell_command(t, dir / "in", c.output) + " " +
-                                          c.redirect + " '" + dir / "file" + "'");
+                                          with_file(c.redirect, dir / "file"));
             EXPECT_EQ(r.status, 0) << what << ": " << r.err;
-            const bool on_stdout = c.output != "/dev/stderr";
-            EXPECT_EQ(r.out, on_stdout ? "" : test::completion(t, dir / "in", c.output)) << what;
-            EXPECT_EQ(r.err, on_stdout ? test::completion(t, dir / "in", c.output) : "") << what;
+            const std::string done = test::completion(t, dir / "in", c.output);
+            EXPECT_EQ(r.out, c.line == line_on::out ? done : "") << what;
+            EXPECT_EQ(r.err, c.line == line_on::err ? done : "") << what;
             ASSERT_EQ(test::read_file(dir / "file"),
                       (c.keeps_earlier ? c.earlier : "") + test::expected_output(t, input))
                 << what;
@@ -63,24 +79,89 @@ TEST_F(OutputTest, StandardOutputAsTheOutputHoldsTheDataAlone) {
     }
 }
 
+// A standard stream that is closed, or whose completion line cannot be written, fails the
+// run: the data is not thrown away unseen, and no run claims a success nobody saw.
+TEST_F(OutputTest, ClosedOrFullStandardStreamsFailTheRun) {
+    for (const tool &t : test::all_tools(dir)) {
+        // Data for a closed standard output: nowhere to write it.
+        test::run_result r = sh(test::shell_command(t, dir / "in", "/dev/stdout") + " >&-");
+        EXPECT_EQ(r.status, 1) << t.name;
+        EXPECT_EQ(r.out, "") << t.name;
+        EXPECT_EQ(r.err, test::perror_line(t.open_out, EBADF)) << t.name;
+        r = sh(test::shell_command(t, dir / "in", "/dev/stderr") + " 2>&-");
+        EXPECT_EQ(r.status, 1) << t.name;
+        EXPECT_EQ(r.out, "") << t.name;
+        // The data in its file, but the completion line lost: the file is complete, the run
+        // fails.
+        r = sh(test::shell_command(t, dir / "in", dir / "out") + " >&-");
+        EXPECT_EQ(r.status, 1) << t.name;
+        EXPECT_EQ(r.err, test::perror_line(
+                             t.raw ? "write stdout" : "Erreur écriture sortie standard", EBADF))
+            << t.name;
+        EXPECT_EQ(test::read_file(dir / "out"), test::expected_output(t, input)) << t.name;
+        r = sh(test::shell_command(t, dir / "in", "/dev/stdout") + " > '" + dir / "out" +
+               "' 2>/dev/full");
+        EXPECT_EQ(r.status, 1) << t.name;
+        EXPECT_EQ(test::read_file(dir / "out"), test::expected_output(t, input)) << t.name;
+    }
+}
+
+// Standard output shared with a program that made it non-blocking: the tool waits for the
+// slow reader rather than failing on EAGAIN.
+TEST_F(OutputTest, NonBlockingStandardOutputIsWaitedFor) {
+    for (const tool &t : test::all_tools(dir)) {
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        ASSERT_EQ(fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
+        const test::child c =
+            test::start({"/bin/sh", "-c",
+                         test::shell_command(t, dir / "in", "/dev/stdout") + " >&" +
+                             std::to_string(p[1]) + " " + std::to_string(p[0]) + "<&-"},
+                        {.wrap = false});
+        close(p[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the pipe fills up
+        std::string got;
+        char buf[65536];
+        for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) {
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        close(p[0]);
+        const test::run_result r = test::finish(c);
+        EXPECT_EQ(r.status, 0) << t.name << ": " << r.err;
+        EXPECT_TRUE(got == test::expected_output(t, input)) << t.name << ": " << got.size();
+    }
+}
+
 // Once the reader of the output pipe has gone, the run ends: the tool holds no read end of
-// its own output that would keep it blocked on a full pipe.
+// its own output that would keep it blocked on a full pipe. The output is a FIFO the tool
+// opens itself, and standard output as a pipe.
 TEST_F(OutputTest, PipeWhoseReaderLeavesEndsTheRun) {
     test::write_file(dir / "big", test::random_bytes(4 * 1024 * 1024, 42));
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::string outputs[] = {"fifo", "stdout"};
     for (const tool &t : test::all_tools(dir)) {
-        const auto begin = std::chrono::steady_clock::now();
-        const test::run_result r =
-            sh("{ timeout 20 " + test::shell_command(t, dir / "big", "/dev/stdout") +
-               "; echo $? > '" + dir / "status" + "'; } | head -c 10 > /dev/null");
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::steady_clock::now() - begin)
-                                 .count();
-        EXPECT_EQ(r.status, 0) << t.name;
-        const std::string status = test::read_file(dir / "status");
-        // 124 is timeout's own status: the tool was still blocked after 20 s.
-        EXPECT_NE(status, "0\n") << t.name;
-        EXPECT_NE(status, "124\n") << t.name;
-        EXPECT_LT(seconds, 10) << t.name;
+        for (const std::string &output : outputs) {
+            const std::string run_tool =
+                "timeout 20 " +
+                test::shell_command(t, dir / "big",
+                                    output == "fifo" ? dir / "fifo" : "/dev/stdout") +
+                "; echo $? > '" + dir / "status" + "'";
+            const std::string line =
+                output == "fifo"
+                    ? "head -c 10 '" + dir / "fifo" + "' > /dev/null & " + run_tool + "; wait"
+                    : "{ " + run_tool + "; } | head -c 10 > /dev/null";
+            const auto begin = std::chrono::steady_clock::now();
+            const test::run_result r = sh(line);
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::steady_clock::now() - begin)
+                                     .count();
+            EXPECT_EQ(r.status, 0) << t.name << " " << output;
+            const std::string status = test::read_file(dir / "status");
+            // 124 is timeout's own status: the tool was still blocked after 20 s.
+            EXPECT_NE(status, "0\n") << t.name << " " << output;
+            EXPECT_NE(status, "124\n") << t.name << " " << output;
+            EXPECT_LT(seconds, 10) << t.name << " " << output;
+        }
     }
 }
 
@@ -168,11 +249,6 @@ TEST_F(OutputTest, ClosedStandardDescriptorsKeepMessagesOutOfFiles) {
             EXPECT_EQ(r.status, 1) << t.name;
             EXPECT_EQ(test::read_file(t.config[0]), before) << t.name;
         }
-        // A closed standard output takes no data file either: the run succeeds and the
-        // output holds the data alone.
-        r = sh(test::shell_command(t, dir / "in", dir / "out") + " >&-");
-        EXPECT_EQ(r.status, 0) << t.name << ": " << r.err;
-        EXPECT_EQ(test::read_file(dir / "out"), test::expected_output(t, input)) << t.name;
     }
 }
 

@@ -34,7 +34,7 @@ TEST_F(DataLoopTest, ReadFailingPartWayWritesEveryBlockBeforeIt) {
         for (const tool &t : test::all_tools(dir)) {
             const test::run_result r =
                 test::run(test::command(t, dir / "in", dir / "out"),
-                          {.env = {std::string("LD_PRELOAD=") + INJECT_READ_PATH,
+                          {.env = {std::string("LD_PRELOAD=") + INJECT_IO_PATH,
                                    "SPN_FAIL_READ_PATH=" + dir / "in",
                                    "SPN_FAIL_READ_AFTER=" + std::to_string(after)}});
             EXPECT_EQ(r.status, 1) << t.name << " " << after;
@@ -122,8 +122,8 @@ TEST_F(DataLoopTest, WriterThreadOnlyWhereItCanHelp) {
             argv.insert(argv.begin(), {"taskset", "-c", std::to_string(first_cpu)});
         }
         const test::child child = test::start(argv, {.wrap = false, .env = {c.setting}});
-        const int fd = open((dir / "fifo").c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
+        const int fd = test::open_fifo_for_writing(dir / "fifo", child.pid);
+        ASSERT_GE(fd, 0) << what;
         ASSERT_EQ(write(fd, "bytes", 5), 5);
         // Once the first bytes are out, the loop waits in read for more.
         EXPECT_TRUE(test::wait_for_size(dir / "out", 5)) << what;
@@ -136,6 +136,54 @@ TEST_F(DataLoopTest, WriterThreadOnlyWhereItCanHelp) {
         const test::run_result r = test::finish(child);
         EXPECT_EQ(r.status, 0) << what;
         EXPECT_EQ(test::read_file(dir / "out"), test::expected_output(t, "bytes")) << what;
+        unlink((dir / "fifo").c_str());
+    }
+}
+
+// A write that fails once and would then succeed: the run stops at the failure, and nothing
+// read after it reaches the output.
+TEST_F(DataLoopTest, NothingIsWrittenAfterAFailedWrite) {
+    const std::string input = test::random_bytes(1024 * 1024, 53);
+    test::write_file(dir / "in", input);
+    for (std::size_t after : {std::size_t{300000}, std::size_t{512 * 1024}}) {
+        for (const tool &t : test::all_tools(dir)) {
+            test::write_file(dir / "out", "");
+            const test::run_result r =
+                test::run(test::command(t, dir / "in", dir / "out"),
+                          {.env = {std::string("LD_PRELOAD=") + INJECT_IO_PATH,
+                                   "SPN_FAIL_WRITE_PATH=" + dir / "out",
+                                   "SPN_FAIL_WRITE_AFTER=" + std::to_string(after)}});
+            EXPECT_EQ(r.status, 1) << t.name << " " << after;
+            EXPECT_EQ(r.err, test::perror_line(t.write, EIO)) << t.name << " " << after;
+            EXPECT_EQ(test::read_file(dir / "out"),
+                      test::expected_output(t, input).substr(0, after))
+                << t.name << " " << after;
+        }
+    }
+}
+
+// A write that fails while the input has nothing more to give yet ends the run at once: the
+// tool does not wait in its next read for input that may be long in coming.
+TEST_F(DataLoopTest, WriteFailureEndsTheRunWithoutWaitingForInput) {
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const tool &t : test::all_tools(dir)) {
+        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+        const test::child c = test::start(test::command(t, dir / "fifo", "/dev/full"));
+        const int fd = test::open_fifo_for_writing(dir / "fifo", c.pid);
+        ASSERT_GE(fd, 0) << t.name;
+        ASSERT_EQ(write(fd, "x", 1), 1);
+        // The FIFO stays open with nothing more in it.
+        const bool ended = test::ends_within(c.pid, 10000);
+        EXPECT_TRUE(ended) << t.name << " still waits for input after a failed write";
+        if (!ended) {
+            kill(c.pid, SIGKILL);
+        }
+        const test::run_result r = test::finish(c);
+        close(fd);
+        EXPECT_EQ(r.status, ended ? 1 : 128 + SIGKILL) << t.name;
+        if (ended) {
+            EXPECT_EQ(r.err, test::perror_line(t.write, ENOSPC)) << t.name;
+        }
         unlink((dir / "fifo").c_str());
     }
 }

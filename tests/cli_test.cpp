@@ -238,8 +238,8 @@ TEST_F(CliTest, KilledPartWayLeavesACorrectPrefix) {
         // The last tool's output must not pass for this one's.
         unlink((dir / "out").c_str());
         const test::child c = test::start(test::command(t, dir / "fifo", dir / "out"));
-        const int fd = open((dir / "fifo").c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
+        const int fd = test::open_fifo_for_writing(dir / "fifo", c.pid);
+        ASSERT_GE(fd, 0) << t.name;
         write_fd(fd, input);
         ASSERT_TRUE(test::wait_for_size(dir / "out", 512 * 1024)) << t.name;
         kill(c.pid, SIGKILL);
@@ -261,8 +261,8 @@ TEST_F(CliTest, SlowInputIsPassedOnAsItArrives) {
         // The last tool's output must not pass for this one's.
         unlink((dir / "out").c_str());
         const test::child c = test::start(test::command(t, dir / "fifo", dir / "out"));
-        const int fd = open((dir / "fifo").c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
+        const int fd = test::open_fifo_for_writing(dir / "fifo", c.pid);
+        ASSERT_GE(fd, 0) << t.name;
         write_fd(fd, "first");
         EXPECT_TRUE(test::wait_for_size(dir / "out", 5)) << t.name;
         write_fd(fd, " and second");

@@ -107,6 +107,38 @@ bool wait_for_size(const std::string &path, off_t n) {
     return false;
 }
 
+bool ends_within(pid_t child, int milliseconds) {
+    for (int waited = 0;; waited += 5) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == child) {
+            return true;
+        }
+        if (waited >= milliseconds) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+int open_fifo_for_writing(const std::string &path, pid_t child) {
+    for (int i = 0; i < 6000; ++i) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            if (fcntl(fd, F_SETFL, 0) != 0) {
+                close(fd);
+                return -1;
+            }
+            return fd;
+        }
+        // ENXIO: no reader yet.
+        if (errno != ENXIO || ends_within(child, 5)) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
 std::set<std::string> listing(const std::string &dir) {
     std::set<std::string> names;
     DIR *d = opendir(dir.c_str());

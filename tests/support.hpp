@@ -75,6 +75,14 @@ std::string random_bytes(std::size_t n, unsigned seed);
 // Waits until the file at path holds at least n bytes; false after a generous timeout.
 bool wait_for_size(const std::string &path, off_t n);
 
+// Opens the FIFO at path for writing once the child has opened it for reading: -1 when the
+// child has ended first or after a generous timeout, so that a broken program cannot hang
+// a test.
+int open_fifo_for_writing(const std::string &path, pid_t child);
+
+// Waits up to the given time for the child to end, without collecting it: true if it did.
+bool ends_within(pid_t child, int milliseconds);
+
 struct run_options {
     std::string stdin_path = "/dev/null";
     rlim_t file_size_limit = RLIM_INFINITY; // with SIGXFSZ ignored, so writes fail with EFBIG

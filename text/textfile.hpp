@@ -7,11 +7,11 @@
 
 // Enciphers (deciphers) the file in_path into out_path. config holds the identities of the
 // three configuration files, which the output must not be. They return only on success,
-// saying whether the output was standard output itself; on any failure they write a message
+// saying where the completion line goes; on any failure they write a message
 // on standard error and end the process with status 1.
-bool encrypt_file(const char *in_path, const char *out_path, std::uint16_t key,
-                  const std::uint8_t perm[8], const std::uint8_t subst[16],
-                  const spn::file_id config[3]);
-bool decrypt_file(const char *in_path, const char *out_path, std::uint16_t key,
-                  const std::uint8_t perm[8], const std::uint8_t subst[16],
-                  const spn::file_id config[3]);
+spn::completion_line encrypt_file(const char *in_path, const char *out_path, std::uint16_t key,
+                                  const std::uint8_t perm[8], const std::uint8_t subst[16],
+                                  const spn::file_id config[3]);
+spn::completion_line decrypt_file(const char *in_path, const char *out_path, std::uint16_t key,
+                                  const std::uint8_t perm[8], const std::uint8_t subst[16],
+                                  const spn::file_id config[3]);

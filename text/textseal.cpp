@@ -20,7 +20,7 @@ int main(int argc, char **argv) {
     spn::read_key(argv[1], &key, &config[0]);
     spn::read_subst(argv[2], subst, &config[1]);
     spn::read_perm(argv[3], perm, &config[2]);
-    const bool on_stdout = encrypt_file(argv[4], argv[5], key, perm, subst, config);
-    return spn::complete(on_stdout, "Erreur écriture sortie standard",
-                         "Chiffrement terminé : %s → %s\n", argv[4], argv[5]);
+    const spn::completion_line line = encrypt_file(argv[4], argv[5], key, perm, subst, config);
+    return spn::complete(line, "Erreur écriture sortie standard", "Chiffrement terminé : %s → %s\n",
+                         argv[4], argv[5]);
 }

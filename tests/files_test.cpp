@@ -1,0 +1,67 @@
+// When two open files are one for the file tools' checks: a regular file through any name, a
+// disk through any device file; never a pipe or a terminal, which writing cannot destroy.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "support.hpp"
+
+namespace {
+
+spn::file_id id_of(const std::string &path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_GE(fd, 0) << path;
+    spn::file_id id{};
+    EXPECT_TRUE(spn::identify(fd, &id)) << path;
+    close(fd);
+    return id;
+}
+
+TEST(FileIdentity, RegularFilesByInodePipesNever) {
+    test::temp_dir dir;
+    test::write_file(dir / "a", "a");
+    test::write_file(dir / "b", "a");
+    ASSERT_EQ(link((dir / "a").c_str(), (dir / "hard").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "a").c_str(), (dir / "soft").c_str()), 0);
+    EXPECT_TRUE(spn::same_file(id_of(dir / "a"), id_of(dir / "hard")));
+    EXPECT_TRUE(spn::same_file(id_of(dir / "a"), id_of(dir / "soft")));
+    EXPECT_FALSE(spn::same_file(id_of(dir / "a"), id_of(dir / "b")));
+    // One FIFO opened twice is one pipe, but a pipe holds nothing to lose.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const spn::file_id fifo = id_of(dir / "fifo");
+    EXPECT_FALSE(spn::same_file(fifo, fifo));
+    EXPECT_FALSE(spn::same_file(id_of("/dev/null"), id_of("/dev/null")));
+}
+
+// A second device file made for a disk of this machine names the same disk.
+TEST(FileIdentity, DisksByDeviceNumber) {
+    dev_t disk = 0;
+    DIR *d = opendir("/dev");
+    ASSERT_NE(d, nullptr);
+    std::string name;
+    while (const dirent *e = readdir(d)) {
+        struct stat st {};
+        const std::string path = std::string("/dev/") + e->d_name;
+        if (stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
+            access(path.c_str(), R_OK) == 0) {
+            disk = st.st_rdev;
+            name = path;
+            break;
+        }
+    }
+    closedir(d);
+    test::temp_dir dir;
+    if (name.empty() || mknod((dir / "disk").c_str(), S_IFBLK | 0400, disk) != 0) {
+        GTEST_SKIP() << "no readable disk, or no right to make a device file";
+    }
+    const spn::file_id a = id_of(name);
+    const spn::file_id b = id_of(dir / "disk");
+    EXPECT_TRUE(a.block);
+    EXPECT_NE(a.ino, b.ino);
+    EXPECT_TRUE(spn::same_file(a, b)) << name << " " << major(disk) << ":" << minor(disk);
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+// A fault injector for the command-line tests, loaded into a program with LD_PRELOAD.
+// - Reads of the file named by SPN_FAIL_READ_PATH deliver its first SPN_FAIL_READ_AFTER bytes
+//   and then fail with EIO, as a disk with a bad sector would.
+// - Writes to the file named by SPN_FAIL_WRITE_PATH stop at offset SPN_FAIL_WRITE_AFTER, the
+//   next write fails with EIO once, and later writes succeed again: a program that went on
+//   after the failure would leave bytes past that offset.
+// Every other read and write is left alone.
+#include <cerrno>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using read_fn = ssize_t (*)(int, void *, size_t);
+using write_fn = ssize_t (*)(int, const void *, size_t);
+
+// Whether fd is the file that path_setting names, and the offset from limit_setting.
+bool is_target(int fd, const char *path_setting, const char *limit_setting, off_t *limit) {
+    const char *path = std::getenv(path_setting);
+    const char *value = std::getenv(limit_setting);
+    struct stat target {};
+    struct stat st {};
+    if (path == nullptr || value == nullptr || stat(path, &target) != 0 || fstat(fd, &st) != 0) {
+        return false;
+    }
+    *limit = std::atoll(value);
+    return st.st_dev == target.st_dev && st.st_ino == target.st_ino;
+}
+
+// The descriptor's offset, errno left as it was.
+off_t offset_of(int fd) {
+    const int saved = errno;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    errno = saved;
+    return at;
+}
+
+bool write_failed = false;
+
+} // namespace
+
+extern "C" ssize_t read(int fd, void *buf, size_t n) {
+    static const auto real = reinterpret_cast<read_fn>(dlsym(RTLD_NEXT, "read"));
+    off_t after = 0;
+    if (is_target(fd, "SPN_FAIL_READ_PATH", "SPN_FAIL_READ_AFTER", &after)) {
+        const off_t at = offset_of(fd);
+        if (at >= after) {
+            errno = EIO;
+            return -1;
+        }
+        if (static_cast<off_t>(n) > after - at) {
+            n = static_cast<size_t>(after - at);
+        }
+    }
+    return real(fd, buf, n);
+}
+
+extern "C" ssize_t write(int fd, const void *buf, size_t n) {
+    static const auto real = reinterpret_cast<write_fn>(dlsym(RTLD_NEXT, "write"));
+    off_t after = 0;
+    if (!write_failed && is_target(fd, "SPN_FAIL_WRITE_PATH", "SPN_FAIL_WRITE_AFTER", &after)) {
+        const off_t at = offset_of(fd);
+        if (at >= after) {
+            write_failed = true;
+            errno = EIO;
+            return -1;
+        }
+        if (static_cast<off_t>(n) > after - at) {
+            n = static_cast<size_t>(after - at);
+        }
+    }
+    return real(fd, buf, n);
+}
