@@ -301,8 +301,7 @@ int run_ciphertext_only(const attack_options &o, const spn::config &c) {
 }
 
 int run_attack(const attack_options &o) {
-    picture_format format{};
-    if (!o.picture.empty() && !picture_format_of(o.picture, &format)) {
+    if (!picture_name_ok(o.picture)) {
         return 1;
     }
     spn::config c{};

@@ -33,8 +33,7 @@ void print_book(const char *title, const std::uint8_t (&book)[256]) {
 }
 
 int run_codebook(const codebook_options &o) {
-    picture_format format{};
-    if (!o.picture.empty() && !picture_format_of(o.picture, &format)) {
+    if (!picture_name_ok(o.picture)) {
         return 1;
     }
     spn::config c{};

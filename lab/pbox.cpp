@@ -25,8 +25,7 @@ constexpr permutation_words pbox_words{
 };
 
 int run_pbox(const pbox_options &o) {
-    picture_format format{};
-    if (!o.picture.empty() && !picture_format_of(o.picture, &format)) {
+    if (!picture_name_ok(o.picture)) {
         return 1;
     }
     spn::config c{};

@@ -116,6 +116,11 @@ bool picture_format_of(const std::string &path, picture_format *format) {
     return false;
 }
 
+bool picture_name_ok(const std::string &path) {
+    picture_format format{};
+    return path.empty() || picture_format_of(path, &format);
+}
+
 bool write_picture(const std::string &path, int width, int height,
                    const std::function<void(cairo_t *)> &draw) {
     picture_format format{};

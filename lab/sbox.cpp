@@ -73,8 +73,7 @@ template <typename T> nlohmann::ordered_json rows(const T (&table)[16][16]) {
 }
 
 int run_sbox(const sbox_options &o) {
-    picture_format format{};
-    if (!o.picture.empty() && !picture_format_of(o.picture, &format)) {
+    if (!picture_name_ok(o.picture)) {
         return 1;
     }
     spn::config c{};

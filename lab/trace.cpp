@@ -94,8 +94,7 @@ bool draw_picture(const trace_options &o, const spn::config &c, std::uint8_t x) 
 }
 
 int run_trace(const trace_options &o) {
-    picture_format format{};
-    if (!o.picture.empty() && !picture_format_of(o.picture, &format)) {
+    if (!picture_name_ok(o.picture)) {
         return 1;
     }
     spn::config c{};
