@@ -222,6 +222,9 @@ TEST_F(PictureTest, PicturesThatCannotBeWrittenLeaveEverythingAsItWas) {
     test::run_options options;
     if (geteuid() == 0) {
         ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+        if (!test::reachable_by_nobody({SPNLAB_PATH, EXAMPLES_DIR})) {
+            GTEST_SKIP() << "an unprivileged user cannot reach spnlab and the examples";
+        }
         options.as_nobody = true;
     }
     const std::string ro = dir / "ro";
