@@ -10,12 +10,8 @@ static std::uint8_t k1() {
 }
 
 std::uint8_t encrypt_byte(std::uint8_t x) {
-    x ^= k0();
-    x = spn::do_subst(x, raw_cipher_state.subst);
-    x = spn::do_perm(x, raw_cipher_state.perm);
-    x ^= k1();
-    x = spn::do_subst(x, raw_cipher_state.subst);
-    return spn::do_perm(x, raw_cipher_state.perm);
+    return spn::encrypt_final(x, static_cast<std::uint16_t>(k0() << 8 | k1()),
+                              raw_cipher_state.perm, raw_cipher_state.subst);
 }
 
 std::uint8_t decrypt_byte(std::uint8_t y) {

@@ -8,7 +8,8 @@
 #   --all      also clang with its sanitizer and fuzzer runtimes and valgrind, for the
 #              sanitizer builds, the fuzz targets and the memcheck run of .ci/run
 #
-# Runs apt-get as root, or through sudo for another user.
+# Runs apt-get as root, or through sudo for another user. .ci/run names the same packages in
+# a comment: change both together.
 set -eu
 
 packages="cmake g++ ninja-build pkgconf libgtest-dev libbenchmark-dev libcli11-dev

@@ -119,8 +119,8 @@ bool add_file_histogram(int fd, std::uint64_t hist[256], unsigned threads) {
     if (n < 2) {
         return count_stream(fd, hist);
     }
-    // Equal parts, each ending on a block boundary but the last; the calling thread takes
-    // part 0 and any part whose thread could not be started.
+    // Equal parts, each ending on a block boundary but the last; the calling thread counts
+    // the first of them, and any other whose thread could not be started.
     part parts[max_parts];
     const off_t share = (size / n + block_size - 1) / block_size * block_size;
     for (unsigned i = 0; i < n; ++i) {

@@ -189,17 +189,12 @@ TEST_F(CliTest, CompletionLineThatCannotBeWrittenFailsTheRun) {
 TEST_F(CliTest, UnreadableInput) {
     test::write_file(dir / "in", "secret");
     test::run_options options;
-    if (geteuid() == 0) {
-        // Root reads any file: run the tool as an unprivileged user in a directory it can use.
-        ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
-        std::vector<std::string> programs;
-        for (const tool &t : test::all_tools(dir)) {
-            programs.push_back(t.path);
-        }
-        if (!test::reachable_by_nobody(programs)) {
-            GTEST_SKIP() << "an unprivileged user cannot reach the programs";
-        }
-        options.as_nobody = true;
+    std::vector<std::string> programs;
+    for (const tool &t : test::all_tools(dir)) {
+        programs.push_back(t.path);
+    }
+    if (!test::run_unprivileged(dir.path, programs, &options)) {
+        GTEST_SKIP() << "an unprivileged user cannot reach the programs";
     }
     ASSERT_EQ(chmod((dir / "in").c_str(), 0), 0);
     for (const tool &t : test::all_tools(dir)) {

@@ -220,12 +220,8 @@ TEST_F(PictureTest, CodebookPicturesAreValidTheSameOnEveryRunAndDifferByConfigur
 
 TEST_F(PictureTest, PicturesThatCannotBeWrittenLeaveEverythingAsItWas) {
     test::run_options options;
-    if (geteuid() == 0) {
-        ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
-        if (!test::reachable_by_nobody({SPNLAB_PATH, EXAMPLES_DIR})) {
-            GTEST_SKIP() << "an unprivileged user cannot reach spnlab and the examples";
-        }
-        options.as_nobody = true;
+    if (!test::run_unprivileged(dir.path, {SPNLAB_PATH, EXAMPLES_DIR}, &options)) {
+        GTEST_SKIP() << "an unprivileged user cannot reach spnlab and the examples";
     }
     const std::string ro = dir / "ro";
     ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);

@@ -167,7 +167,9 @@ static std::vector<std::string> wrapped(const std::vector<std::string> &argv, bo
     return words;
 }
 
-bool reachable_by_nobody(const std::vector<std::string> &paths) {
+// Whether an unprivileged user can read and search every path: false when the build lies
+// under a home that only its owner may enter.
+static bool reachable_by_nobody(const std::vector<std::string> &paths) {
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
@@ -190,6 +192,18 @@ bool reachable_by_nobody(const std::vector<std::string> &paths) {
         }
     }
     return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
+bool run_unprivileged(const std::string &dir, const std::vector<std::string> &paths,
+                      run_options *options) {
+    if (geteuid() != 0) {
+        return true;
+    }
+    if (chmod(dir.c_str(), 0777) != 0) {
+        throw std::runtime_error("chmod failed: " + dir);
+    }
+    options->as_nobody = true;
+    return reachable_by_nobody(paths);
 }
 
 child start(const std::vector<std::string> &argv, const run_options &options) {

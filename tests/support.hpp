@@ -107,9 +107,12 @@ struct child {
 // Starts a program (argv[0] is its path) and waits for it; start and finish split the two for
 // tests that act on a running program. SPN_TEST_WRAPPER, when set, is a command line such as
 // "valgrind -q --error-exitcode=99" that every program is run under.
-// Whether an unprivileged user (as_nobody) can read and search every path, such as a program
-// and its data: false when the build lies under a home that only its owner may enter.
-bool reachable_by_nobody(const std::vector<std::string> &paths);
+// For tests of what a user may not read or write, which root always may: when the tests run
+// as root, opens dir to everyone and sets options to run the programs as an unprivileged
+// user. False when that user cannot reach paths (the programs and their data): the test is
+// then to be skipped.
+bool run_unprivileged(const std::string &dir, const std::vector<std::string> &paths,
+                      run_options *options);
 
 child start(const std::vector<std::string> &argv, const run_options &options = {});
 run_result finish(const child &c);
