@@ -23,6 +23,11 @@
 #include <vector>
 
 #include "spn/spn.hpp"
+#include "study/attack.hpp"
+#include "study/histogram.hpp"
+#include "study/keygen.hpp"
+#include "study/text_model.hpp"
+#include "study/trace.hpp"
 
 namespace {
 
@@ -31,8 +36,7 @@ const char *const kind_names[] = {"whitened (textseal)", "permutation-final (raw
 constexpr std::size_t sizes[] = {4, 8, 16, 32, 64, 128, 256, 1024, 4096};
 
 std::uint8_t encipher(spn::cipher_kind kind, std::uint8_t x, const spn::config &c) {
-    return kind == spn::cipher_kind::whitened ? spn::encrypt(x, c.key, c.perm, c.subst)
-                                              : spn::encrypt_final(x, c.key, c.perm, c.subst);
+    return spn::cipher_byte(kind, spn::direction::encipher, x, c.key, c.perm, c.subst);
 }
 
 // Distinct pairs until one key is left, 0 if it never is.

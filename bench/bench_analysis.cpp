@@ -15,6 +15,12 @@
 #include <unistd.h>
 
 #include "spn/spn.hpp"
+#include "study/analysis.hpp"
+#include "study/attack.hpp"
+#include "study/histogram.hpp"
+#include "study/keygen.hpp"
+#include "study/text_model.hpp"
+#include "study/trace.hpp"
 
 namespace {
 

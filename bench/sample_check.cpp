@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "raw/raw.hpp"
+#include "text/config.hpp"
 #include "spn/spn.hpp"
 
 raw_state raw_cipher_state;
@@ -96,9 +97,10 @@ int main(int argc, char **argv) {
     std::uint8_t subst[16];
     std::uint8_t perm[8];
     if (text) {
-        spn::read_key(argv[2], &key);
-        spn::read_subst(argv[3], subst);
-        spn::read_perm(argv[4], perm);
+        spn::file_id ids[3];
+        read_key(argv[2], &key, &ids[0]);
+        read_subst(argv[3], subst, &ids[1]);
+        read_perm(argv[4], perm, &ids[2]);
     } else {
         spn::file_id ids[3];
         load_raw_config(argv[2], argv[3], argv[4], ids);

@@ -1,8 +1,9 @@
 # Installation and packages.
 #
 # cmake --install puts the six programs and spnlab in bin/, the spn library in lib/ with its
-# headers in include/spn/, a CMake package (find_package(spn), target spn::spn) and a pkg-config file
-# for it, a manual page for each program and the sample configuration files. CPack makes a
+# headers in include/spn/ and the study library beside it with its headers in include/study/,
+# a CMake package (find_package(spn), targets spn::spn and spn::study) and pkg-config files for
+# them (spn.pc, spn-study.pc), a manual page for each program and the sample configuration files. CPack makes a
 # .tar.gz and a .deb of the same tree. The tests build nothing that is installed.
 
 include(GNUInstallDirs)
@@ -20,11 +21,14 @@ if(NOT CMAKE_INSTALL_INCLUDEDIR STREQUAL "include")
         "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>" spn_include_dirs "${spn_include_dirs}")
     set_target_properties(spn PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${spn_include_dirs}")
 endif()
-install(TARGETS spn EXPORT spnTargets
+set_target_properties(spn_study PROPERTIES EXPORT_NAME study)
+install(TARGETS spn spn_study EXPORT spnTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/spn/
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/spn
-    FILES_MATCHING PATTERN "*.hpp")
+foreach(library IN ITEMS spn study)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/${library}/
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${library}
+        FILES_MATCHING PATTERN "*.hpp")
+endforeach()
 
 # CMake package: lib/cmake/spn/spnConfig.cmake, its version file and the exported target.
 set(spn_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/spn)
@@ -59,8 +63,10 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
     set(SPN_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/cmake/spn.pc.in ${spn_generated_dir}/spn.pc @ONLY)
-install(FILES ${spn_generated_dir}/spn.pc DESTINATION ${spn_pc_dir})
+foreach(pc IN ITEMS spn spn-study)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${spn_generated_dir}/${pc}.pc @ONLY)
+    install(FILES ${spn_generated_dir}/${pc}.pc DESTINATION ${spn_pc_dir})
+endforeach()
 
 # Manual pages. sealdemo's and fixedseal's pages state the key and tables this build gives
 # them, written the way the pages show them: the key as 0x and four upper-case digits, a

@@ -2,7 +2,7 @@
 // program was built with.
 #include <cstdio>
 
-#include "spn/spn.hpp"
+#include "spn/cipher.hpp"
 
 int main() {
     const std::uint16_t key = SEALDEMO_KEY;

@@ -48,8 +48,8 @@ void check_whitened(std::uint16_t key, const std::uint8_t subst[16], const std::
     }
     spn::bulk_plan enc;
     spn::bulk_plan dec;
-    spn::plan_encrypt(enc, key, perm, subst);
-    spn::plan_decrypt(dec, key, perm, subst);
+    spn::plan_cipher(enc, spn::cipher_kind::whitened, spn::direction::encipher, key, perm, subst);
+    spn::plan_cipher(dec, spn::cipher_kind::whitened, spn::direction::decipher, key, perm, subst);
     check_paths(enc, data, enciphered);
     check_paths(dec, data, deciphered);
     if (invertible) {

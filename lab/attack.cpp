@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include "lab.hpp"
+#include "study/attack.hpp"
+#include "study/histogram.hpp"
+#include "study/text_model.hpp"
+#include "study/trace.hpp"
 #include "picture.hpp"
 
 namespace lab {
@@ -15,12 +19,9 @@ namespace lab {
 namespace {
 
 struct attack_options {
-    config_options config;
-    bool json = false;
     const CLI::Option *known = nullptr; // given: a known-plaintext search of plain
     std::string plain;
     std::string cipher;
-    std::string picture; // with --known: the keys left after each pair drawn, when not empty
 };
 
 // The known-plaintext search lists this many keys in its text, --json all of them.
@@ -32,6 +33,8 @@ constexpr unsigned histogram_threads = 4;
 constexpr std::size_t head_size = 4096;
 constexpr std::size_t line_shown = 100;
 
+// The files are read a block at a time into static buffers: a few hundred KiB each, too much
+// for the stack, and one search runs at a time in the process.
 constexpr std::size_t block_size = std::size_t{256} * 1024;
 
 // An input file, open for reading; -1 after reporting why it cannot be.
@@ -160,7 +163,8 @@ void print_known(const attack_options &o, spn::cipher_kind kind, std::uint64_t l
     }
 }
 
-int run_known(const attack_options &o, const spn::config &c) {
+int run_known(const attack_options &o, const command_setup &s) {
+    const spn::config &c = s.c;
     const int plain_fd = open_input(o.plain);
     if (plain_fd < 0) {
         return 1;
@@ -170,6 +174,7 @@ int run_known(const attack_options &o, const spn::config &c) {
         close(plain_fd);
         return 1;
     }
+    // Static for their size (the result holds up to 65,536 keys).
     static spn::known_pairs pairs;
     std::uint64_t length = 0;
     const bool ok = read_pairs(o, plain_fd, cipher_fd, pairs, &length);
@@ -178,13 +183,13 @@ int run_known(const attack_options &o, const spn::config &c) {
     if (!ok) {
         return 1;
     }
-    const spn::cipher_kind kind = cipher_of(o.config);
+    const spn::cipher_kind kind = cipher_of(s.config);
     static spn::known_result r;
     spn::known_plaintext_search(kind, c.perm, c.subst, pairs, r);
-    if (!o.picture.empty() && !write_keyspace_picture(o.picture, r.left_after, r.steps)) {
+    if (!s.picture.empty() && !write_keyspace_picture(s.picture, r.left_after, r.steps)) {
         return 1;
     }
-    if (o.json) {
+    if (s.json) {
         const nlohmann::ordered_json json = {
             {"tried", spn::key_count},
             {"keys", std::vector<unsigned>(r.keys, r.keys + r.found)},
@@ -193,7 +198,7 @@ int run_known(const attack_options &o, const spn::config &c) {
     } else {
         print_known(o, kind, length, pairs, r);
     }
-    return finish_output();
+    return 0;
 }
 
 // One line of a decipherment as a terminal can show it: valid UTF-8 as it is, every control
@@ -225,12 +230,13 @@ std::string printable(const std::uint8_t *s, std::size_t n) {
     return out;
 }
 
-int run_ciphertext_only(const attack_options &o, const spn::config &c) {
+int run_ciphertext_only(const attack_options &o, const command_setup &s) {
+    const spn::config &c = s.c;
     const int fd = open_input(o.cipher);
     if (fd < 0) {
         return 1;
     }
-    static std::uint8_t head[head_size];
+    static std::uint8_t head[head_size]; // kept to show the first line of the best decipherment
     std::uint64_t hist[256] = {};
     const ssize_t head_length = read_up_to(fd, head, head_size);
     bool ok = head_length >= 0;
@@ -249,8 +255,8 @@ int run_ciphertext_only(const attack_options &o, const spn::config &c) {
         length += h;
     }
 
-    const spn::cipher_kind kind = cipher_of(o.config);
-    static std::int64_t scores[spn::key_count];
+    const spn::cipher_kind kind = cipher_of(s.config);
+    static std::int64_t scores[spn::key_count]; // 512 KiB: static for its size
     spn::score_keys(kind, c.perm, c.subst, hist, spn::text_model, scores);
     spn::key_score best[candidates];
     spn::best_keys(scores, candidates, best);
@@ -260,14 +266,14 @@ int run_ciphertext_only(const attack_options &o, const spn::config &c) {
                            : static_cast<double>(score) /
                                  (spn::text_model_unit * static_cast<double>(length));
     };
-    if (o.json) {
+    if (s.json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const spn::key_score &k : best) {
             list.push_back({{"key", k.key}, {"score", bits(k.score)}});
         }
         const nlohmann::ordered_json json = {{"tried", spn::key_count}, {"candidates", list}};
         std::printf("%s\n", json.dump().c_str());
-        return finish_output();
+        return 0;
     }
 
     std::printf("ciphertext-only search on the %s, S-box and P-box known\n"
@@ -297,36 +303,30 @@ int run_ciphertext_only(const attack_options &o, const spn::config &c) {
     }
     std::printf("first line under %s: %s%s\n", key_text(best[0].key).c_str(),
                 printable(head, n).c_str(), cut ? "..." : "");
-    return finish_output();
+    return 0;
 }
 
-int run_attack(const attack_options &o) {
-    if (!picture_name_ok(o.picture)) {
-        return 1;
-    }
-    spn::config c{};
-    if (!load_config(o.config, c)) {
-        return 1;
-    }
-    return o.known->count() > 0 ? run_known(o, c) : run_ciphertext_only(o, c);
+command_run define_attack(CLI::App &cmd) {
+    auto o = std::make_shared<attack_options>();
+    o->known =
+        cmd.add_option("--known", o->plain, "the plaintext of CIPHER: a known-plaintext search")
+            ->type_name("PLAIN");
+    cmd.add_option("CIPHER", o->cipher, "the ciphertext")->required()->type_name("");
+    return [o](const command_setup &s) {
+        return o->known->count() > 0 ? run_known(*o, s) : run_ciphertext_only(*o, s);
+    };
 }
 
 } // namespace
 
-command add_attack(CLI::App &spnlab) {
-    auto o = std::make_shared<attack_options>();
-    CLI::App *cmd = spnlab.add_subcommand(
-        "attack", "find the key of a ciphertext, from its plaintext (--known) or alone if the "
-                  "plaintext is text");
-    add_config_options(*cmd, o->config, {.key = false, .subst = true, .perm = true});
-    cmd->add_flag("--json", o->json, "print one JSON object instead of the text");
-    o->known =
-        cmd->add_option("--known", o->plain, "the plaintext of CIPHER: a known-plaintext search")
-            ->type_name("PLAIN");
-    cmd->add_option("CIPHER", o->cipher, "the ciphertext")->required()->type_name("");
-    add_picture_option(*cmd, o->picture, "the keys left after each distinct pair (with --known)")
-        ->needs("--known");
-    return {cmd, [o] { return run_attack(*o); }};
-}
+const command attack_command{
+    "attack",
+    "find the key of a ciphertext, from its plaintext (--known) or alone if the plaintext is text",
+    true,
+    {.key = false, .subst = true, .perm = true},
+    true,
+    "the keys left after each distinct pair (with --known)",
+    "--known",
+    define_attack};
 
 } // namespace lab

@@ -5,10 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "lab.hpp"
+#include "spn/layers.hpp"
+#include "spn/rawconf.hpp"
+#include "spn/textconf.hpp"
 
 namespace lab {
 
@@ -63,25 +64,18 @@ std::string path_of(const config_options &options, const std::string &named,
     return options.dir + "/" + (options.raw ? file.raw_name : file.text_name);
 }
 
-// Parses one text file with parser; false after reporting why it cannot be used.
+// Reads one text file with the library's reader; false after reporting why it cannot be used.
 template <typename T>
 bool read_text(const std::string &path, const conf_file &file,
-               spn::parse_result (*parser)(std::FILE *, T *), T *dest) {
-    std::FILE *in = std::fopen(path.c_str(), "r");
-    if (in == nullptr) {
+               spn::conf_result (*reader)(const char *, T *, spn::file_id *), T *dest) {
+    switch (reader(path.c_str(), dest, nullptr)) {
+    case spn::conf_result::ok:
+        return true;
+    case spn::conf_result::open_error:
+    case spn::conf_result::read_error:
         report(path, std::strerror(errno));
         return false;
-    }
-    const spn::parse_result r = parser(in, dest);
-    const int read_errno = errno;
-    std::fclose(in); // read only: nothing can be lost on close
-    switch (r) {
-    case spn::parse_result::ok:
-        return true;
-    case spn::parse_result::read_error:
-        report(path, std::strerror(read_errno));
-        return false;
-    case spn::parse_result::invalid:
+    case spn::conf_result::invalid:
         report(path, file.invalid_text);
         return false;
     }
@@ -91,19 +85,12 @@ bool read_text(const std::string &path, const conf_file &file,
 // Reads the first count bytes of one raw file; false after reporting why it cannot be used.
 bool read_raw(const std::string &path, const conf_file &file, std::uint8_t *dest,
               std::size_t count) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        report(path, std::strerror(errno));
-        return false;
-    }
-    const spn::raw_read r = spn::read_raw_bytes(fd, dest, count);
-    const int read_errno = errno;
-    close(fd); // read only: nothing can be lost on close
-    switch (r) {
+    switch (spn::read_raw_file_bytes(path.c_str(), dest, count)) {
     case spn::raw_read::ok:
         return true;
+    case spn::raw_read::open_error:
     case spn::raw_read::read_error:
-        report(path, std::strerror(read_errno));
+        report(path, std::strerror(errno));
         return false;
     case spn::raw_read::end:
         report(path, file.too_short);
@@ -115,9 +102,9 @@ bool read_raw(const std::string &path, const conf_file &file, std::uint8_t *dest
 bool load_text(const config_options &options, spn::config &c) {
     const config_files &f = options.files;
     return (!f.key ||
-            read_text(path_of(options, options.key, key_file), key_file, spn::parse_key, &c.key)) &&
-           (!f.subst || read_text(subst_path(options), subst_file, spn::parse_subst, c.subst)) &&
-           (!f.perm || read_text(perm_path(options), perm_file, spn::parse_perm, c.perm));
+            read_text(path_of(options, options.key, key_file), key_file, spn::read_key_file, &c.key)) &&
+           (!f.subst || read_text(subst_path(options), subst_file, spn::read_subst_file, c.subst)) &&
+           (!f.perm || read_text(perm_path(options), perm_file, spn::read_perm_file, c.perm));
 }
 
 bool load_raw(const config_options &options, spn::config &c) {

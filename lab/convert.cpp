@@ -8,30 +8,32 @@ namespace lab {
 namespace {
 
 struct convert_options {
-    config_options config;
     bool force = false;
     std::string dir;
 };
 
-int run_convert(const convert_options &o) {
-    spn::config c{};
-    if (!load_config(o.config, c)) {
-        return 1;
-    }
-    const bool to_text = o.config.raw;
-    return write_config(o.dir, c, {.text = to_text, .raw = !to_text}, o.force) ? 0 : 1;
+int run_convert(const convert_options &o, const command_setup &s) {
+    const bool to_text = s.config.raw;
+    return write_config(o.dir, s.c, {.text = to_text, .raw = !to_text}, o.force) ? 0 : 1;
+}
+
+command_run define_convert(CLI::App &cmd) {
+    auto o = std::make_shared<convert_options>();
+    cmd.add_flag("--force", o->force, "replace files that already exist");
+    cmd.add_option("DIR", o->dir, "the directory, created if missing")->required()->type_name("");
+    return [o](const command_setup &s) { return run_convert(*o, s); };
 }
 
 } // namespace
 
-command add_convert(CLI::App &spnlab) {
-    auto o = std::make_shared<convert_options>();
-    CLI::App *cmd = spnlab.add_subcommand(
-        "convert", "write the configuration in the other form into DIR (raw to text with --raw)");
-    add_config_options(*cmd, o->config);
-    cmd->add_flag("--force", o->force, "replace files that already exist");
-    cmd->add_option("DIR", o->dir, "the directory, created if missing")->required()->type_name("");
-    return {cmd, [o] { return run_convert(*o); }};
-}
+const command convert_command{
+    "convert",
+    "write the configuration in the other form into DIR (raw to text with --raw)",
+    true,
+    {},
+    false,
+    nullptr,
+    nullptr,
+    define_convert};
 
 } // namespace lab

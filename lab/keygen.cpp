@@ -10,17 +10,17 @@ namespace lab {
 namespace {
 
 struct keygen_options {
-    std::string seed;
+    std::string seed_text;
+    bool seeded = false;
+    std::uint64_t seed = 0;
     bool force = false;
     std::string dir;
 };
 
 int run_keygen(const keygen_options &o) {
     spn::config c{};
-    std::uint64_t seed = 0;
-    if (!o.seed.empty()) {
-        parse_decimal(o.seed, UINT64_MAX, &seed); // checked when parsed
-        spn::seeded_config(seed, c);
+    if (o.seeded) {
+        spn::seeded_config(o.seed, c);
     } else if (!spn::random_config(c)) {
         report("getrandom", std::strerror(errno));
         return 1;
@@ -28,26 +28,32 @@ int run_keygen(const keygen_options &o) {
     return write_config(o.dir, c, {.text = true, .raw = true}, o.force) ? 0 : 1;
 }
 
-} // namespace
-
-command add_keygen(CLI::App &spnlab) {
+command_run define_keygen(CLI::App &cmd) {
     auto o = std::make_shared<keygen_options>();
-    CLI::App *cmd = spnlab.add_subcommand(
-        "keygen", "write a new random configuration into DIR, in text and raw form");
-    cmd->add_option("--seed", o->seed, "the configuration that seed N gives on every machine")
+    cmd.add_option("--seed", o->seed_text, "the configuration that seed N gives on every machine")
         ->type_name("N")
         ->check(CLI::Validator(
-            [](const std::string &text) {
-                std::uint64_t v = 0;
-                return parse_decimal(text, UINT64_MAX, &v)
-                           ? std::string()
-                           : text + " is not a seed: give a decimal number from 0 to "
-                                    "18446744073709551615, without leading zeros";
+            [o](const std::string &text) {
+                o->seeded = parse_decimal(text, UINT64_MAX, &o->seed);
+                return o->seeded ? std::string()
+                                 : text + " is not a seed: give a decimal number from 0 to "
+                                          "18446744073709551615, without leading zeros";
             },
             ""));
-    cmd->add_flag("--force", o->force, "replace files that already exist");
-    cmd->add_option("DIR", o->dir, "the directory, created if missing")->required()->type_name("");
-    return {cmd, [o] { return run_keygen(*o); }};
+    cmd.add_flag("--force", o->force, "replace files that already exist");
+    cmd.add_option("DIR", o->dir, "the directory, created if missing")->required()->type_name("");
+    return [o](const command_setup &) { return run_keygen(*o); };
 }
+
+} // namespace
+
+const command keygen_command{"keygen",
+                             "write a new random configuration into DIR, in text and raw form",
+                             false,
+                             {},
+                             false,
+                             nullptr,
+                             nullptr,
+                             define_keygen};
 
 } // namespace lab

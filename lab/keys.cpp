@@ -3,34 +3,27 @@
 #include <memory>
 
 #include "lab.hpp"
+#include "study/attack.hpp"
 
 namespace lab {
 
 namespace {
 
-struct keys_options {
-    config_options config;
-    bool json = false;
-};
-
 // Members of the largest group shown in the text.
 constexpr unsigned members_shown = 8;
 
-int run_keys(const keys_options &o) {
-    spn::config c{};
-    if (!load_config(o.config, c)) {
-        return 1;
-    }
-    const spn::cipher_kind kind = cipher_of(o.config);
+int run_keys(const command_setup &s) {
+    const spn::config &c = s.c;
+    const spn::cipher_kind kind = cipher_of(s.config);
     static std::uint16_t first_equal[spn::key_count];
     spn::equivalent_keys(kind, c.perm, c.subst, first_equal);
     const spn::key_groups g = spn::count_groups(first_equal);
-    if (o.json) {
+    if (s.json) {
         const nlohmann::ordered_json json = {{"keys", spn::key_count},
                                              {"codebooks", g.codebooks},
                                              {"largest_group", g.largest_group}};
         std::printf("%s\n", json.dump().c_str());
-        return finish_output();
+        return 0;
     }
     std::printf("equivalent keys of the %s\n"
                 "S-box: %s\nP-box: %s\n\n",
@@ -38,7 +31,7 @@ int run_keys(const keys_options &o) {
     if (g.codebooks == spn::key_count) {
         std::printf("65536 keys, 65536 distinct codebooks: no two keys encipher alike\n"
                     "largest group: 1 key\n");
-        return finish_output();
+        return 0;
     }
     std::printf("65536 keys, %u distinct codebooks: the keys of a group encipher every byte\n"
                 "alike, so no plaintext or ciphertext can tell them apart\n"
@@ -52,18 +45,23 @@ int run_keys(const keys_options &o) {
         }
     }
     std::printf("%s\n", g.largest_group > shown ? " ..." : "");
-    return finish_output();
+    return 0;
+}
+
+command_run define_keys(CLI::App &) {
+    return run_keys;
 }
 
 } // namespace
 
-command add_keys(CLI::App &spnlab) {
-    auto o = std::make_shared<keys_options>();
-    CLI::App *cmd = spnlab.add_subcommand(
-        "keys", "group the 65,536 keys by the codebook they give: keys that cannot be told apart");
-    add_config_options(*cmd, o->config, {.key = false, .subst = true, .perm = true});
-    cmd->add_flag("--json", o->json, "print one JSON object instead of the text");
-    return {cmd, [o] { return run_keys(*o); }};
-}
+const command keys_command{
+    "keys",
+    "group the 65,536 keys by the codebook they give: keys that cannot be told apart",
+    true,
+    {.key = false, .subst = true, .perm = true},
+    true,
+    nullptr,
+    nullptr,
+    define_keys};
 
 } // namespace lab

@@ -8,25 +8,68 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "spn/spn.hpp"
+#include "spn/steps.hpp"
+#include "study/keygen.hpp"
 
 namespace lab {
 
-// A command registered on spnlab's App: its subcommand, and what runs it once the whole
-// command line is parsed. run returns the exit status.
-struct command {
-    CLI::App *app;
-    std::function<int()> run;
+// Reading a configuration: which of the three files a command reads. The analyses of one
+// table read that table alone, and the key searches never read the key they are to find.
+struct config_files {
+    bool key = true;
+    bool subst = true;
+    bool perm = true;
 };
 
-command add_keygen(CLI::App &spnlab);
-command add_convert(CLI::App &spnlab);
-command add_trace(CLI::App &spnlab);
-command add_codebook(CLI::App &spnlab);
-command add_sbox(CLI::App &spnlab);
-command add_pbox(CLI::App &spnlab);
-command add_attack(CLI::App &spnlab);
-command add_keys(CLI::App &spnlab);
+// The options shared by every command that reads a configuration: -c DIR for the files
+// under their usual names, -k, -s, -p for one file each (those the command reads), and --raw
+// for the raw form and the permutation-final cipher.
+struct config_options {
+    std::string dir = ".";
+    std::string key;
+    std::string subst;
+    std::string perm;
+    bool raw = false;
+    config_files files;
+};
+
+// What the command table has set up for a command when it runs it: the configuration read
+// (the files the command reads, under its options), and the shared options' values.
+struct command_setup {
+    config_options config;
+    spn::config c{};
+    bool json = false;
+    std::string picture; // --picture FILE, empty when no picture was asked for
+};
+
+// What a command's file gives the table: the function that computes and prints, once the
+// table has done the shared set-up, and returns the exit status.
+using command_run = std::function<int(const command_setup &)>;
+
+// One entry of spnlab's command table (main.cpp). The table adds the shared options a command
+// takes (the configuration options of the files it reads, --json, --picture) and define adds
+// the command's own options and arguments to cmd, keeping what they parse for the run it
+// returns. Before the run, the table checks the picture's name and reads the configuration;
+// after it, it makes sure standard output was written.
+struct command {
+    const char *name;
+    const char *summary;
+    bool reads_config;
+    config_files files;       // with reads_config, which files
+    bool json;                // takes --json
+    const char *picture;      // what --picture draws, or null for a command that draws nothing
+    const char *picture_needs; // an option --picture goes with, or null
+    command_run (*define)(CLI::App &cmd);
+};
+
+extern const command keygen_command;
+extern const command convert_command;
+extern const command trace_command;
+extern const command codebook_command;
+extern const command sbox_command;
+extern const command pbox_command;
+extern const command attack_command;
+extern const command keys_command;
 
 // Messages and output (common.cpp).
 
@@ -39,10 +82,6 @@ int finish_output();
 // A decimal number of at most max, digits only and no leading zero: "010" would be read as
 // octal by C++ and shells alike, so it is refused rather than guessed at.
 bool parse_decimal(const std::string &text, std::uint64_t max, std::uint64_t *value);
-
-// Adds --picture FILE to a command, what being what it draws. An empty name is a usage error,
-// so that an empty path always means that no picture was asked for (picture.cpp).
-CLI::Option *add_picture_option(CLI::App &cmd, std::string &path, const std::string &what);
 
 // Tables and permutations in text and JSON (tables.cpp).
 
@@ -72,26 +111,6 @@ void add_permutation_json(const std::uint8_t *table, unsigned n, nlohmann::order
 std::string key_text(std::uint32_t key);
 
 // Reading a configuration (config.cpp).
-
-// Which of the three configuration files a command reads: the analyses of one table read
-// that table alone, and the key searches never read the key they are to find.
-struct config_files {
-    bool key = true;
-    bool subst = true;
-    bool perm = true;
-};
-
-// The options shared by every command that reads a configuration: -c DIR for the files
-// under their usual names, -k, -s, -p for one file each (those the command reads), and --raw
-// for the raw form and the permutation-final cipher.
-struct config_options {
-    std::string dir = ".";
-    std::string key;
-    std::string subst;
-    std::string perm;
-    bool raw = false;
-    config_files files;
-};
 
 void add_config_options(CLI::App &cmd, config_options &options, config_files files = {});
 

@@ -4,17 +4,13 @@
 #include <memory>
 
 #include "lab.hpp"
+#include "spn/layers.hpp"
+#include "study/analysis.hpp"
 #include "picture.hpp"
 
 namespace lab {
 
 namespace {
-
-struct pbox_options {
-    config_options config;
-    bool json = false;
-    std::string picture; // the bit lines drawn, when not empty
-};
 
 constexpr permutation_words pbox_words{
     "each bit 0..7 receives one bit, so P can be undone",
@@ -24,27 +20,21 @@ constexpr permutation_words pbox_words{
     "bit i, perm[i], perm[perm[i]], ... until i again",
 };
 
-int run_pbox(const pbox_options &o) {
-    if (!picture_name_ok(o.picture)) {
-        return 1;
-    }
-    spn::config c{};
-    if (!load_config(o.config, c)) {
-        return 1;
-    }
-    if (!o.picture.empty() && !write_pbox_picture(o.picture, c.perm)) {
+int run_pbox(const command_setup &s) {
+    const spn::config &c = s.c;
+    if (!s.picture.empty() && !write_pbox_picture(s.picture, c.perm)) {
         return 1;
     }
     std::uint8_t sources[2][2];
     spn::nibble_sources(c.perm, sources);
     const bool mixes = spn::mixes_nibbles(c.perm);
-    if (o.json) {
+    if (s.json) {
         nlohmann::ordered_json json;
         add_permutation_json(c.perm, 8, json);
         json["nibble_sources"] = {{sources[0][0], sources[0][1]}, {sources[1][0], sources[1][1]}};
         json["mixes_nibbles"] = mixes;
         std::printf("%s\n", json.dump().c_str());
-        return finish_output();
+        return 0;
     }
 
     std::printf("P-box: %s (bit i goes to bit perm[i])\n"
@@ -67,19 +57,22 @@ int run_pbox(const pbox_options &o) {
                      : "each output nibble comes from one input nibble, so the cipher falls "
                        "apart into two 4-bit ciphers, each on part of the key, to be attacked "
                        "one at a time");
-    return finish_output();
+    return 0;
+}
+
+command_run define_pbox(CLI::App &) {
+    return run_pbox;
 }
 
 } // namespace
 
-command add_pbox(CLI::App &spnlab) {
-    auto o = std::make_shared<pbox_options>();
-    CLI::App *cmd = spnlab.add_subcommand(
-        "pbox", "analyse the P-box: cycles, and how it mixes the two nibbles of a byte");
-    add_config_options(*cmd, o->config, {.key = false, .subst = false, .perm = true});
-    cmd->add_flag("--json", o->json, "print one JSON object instead of the text");
-    add_picture_option(*cmd, o->picture, "the bit lines, the two nibbles in two colours");
-    return {cmd, [o] { return run_pbox(*o); }};
-}
+const command pbox_command{"pbox",
+                           "analyse the P-box: cycles, and how it mixes the two nibbles of a byte",
+                           true,
+                           {.key = false, .subst = false, .perm = true},
+                           true,
+                           "the bit lines, the two nibbles in two colours",
+                           nullptr,
+                           define_pbox};
 
 } // namespace lab

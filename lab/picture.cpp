@@ -149,18 +149,6 @@ bool write_picture(const std::string &path, int width, int height,
     return replace_file(path, bytes);
 }
 
-CLI::Option *add_picture_option(CLI::App &cmd, std::string &path, const std::string &what) {
-    return cmd
-        .add_option("--picture", path,
-                    "also draw " + what + ", as PNG or SVG by FILE's extension (.png, .svg)")
-        ->type_name("FILE")
-        ->check(CLI::Validator(
-            [](const std::string &name) {
-                return name.empty() ? std::string("give the picture's file name") : std::string();
-            },
-            ""));
-}
-
 void set_colour(cairo_t *cr, rgb c) {
     cairo_set_source_rgb(cr, c.r, c.g, c.b);
 }

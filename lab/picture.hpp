@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "spn/spn.hpp"
+#include "study/trace.hpp"
 
 namespace lab {
 

@@ -1,6 +1,5 @@
 // The trace picture: one byte crossing the network, a row of eight bit boxes for each value
 // and between the rows what the step does to the bits.
-#include <cstring>
 
 #include "picture.hpp"
 
@@ -55,19 +54,11 @@ void draw_bits(cairo_t *cr, unsigned r, std::uint8_t v) {
               {.size = 18, .mono = true, .bold = true, .middle = true});
 }
 
-enum class op { xor_key, subst, perm };
-
-op op_of(const char *name) {
-    if (name[0] == 'S') {
-        return op::subst;
-    }
-    return name[0] == 'P' ? op::perm : op::xor_key;
-}
-
 // A key step: the key byte's bits between the rows, each on the line of the bit it flips.
-void draw_xor(cairo_t *cr, double top, double bottom, const char *name, std::uint16_t key) {
-    const bool k0 = std::strcmp(name, "xor K0") == 0;
-    const unsigned kb = k0 ? key >> 8 : key & 0xFFU;
+void draw_xor(cairo_t *cr, double top, double bottom, spn::step s, std::uint16_t key) {
+    std::uint8_t round_keys[spn::tool_round_keys];
+    spn::split_key(key, round_keys);
+    const unsigned kb = round_keys[s.key];
     const double mid = (top + bottom) / 2;
     const double small = 18;
     const rgb key_colour{0.55, 0.30, 0.70};
@@ -90,7 +81,7 @@ void draw_xor(cairo_t *cr, double top, double bottom, const char *name, std::uin
     cairo_move_to(cr, cx, mid - 8);
     cairo_line_to(cr, cx, mid + 8);
     cairo_stroke(cr);
-    draw_text(cr, value_x, mid, std::string(k0 ? "K0 = " : "K1 = ") + hex_byte(kb),
+    draw_text(cr, value_x, mid, std::string(s.key == 0 ? "K0 = " : "K1 = ") + hex_byte(kb),
               {.size = text_normal, .colour = key_colour, .middle = true});
 }
 
@@ -170,10 +161,14 @@ void draw_trace(cairo_t *cr, const trace_picture &t) {
     // runs down from the input, deciphering up from the cipher at the bottom.
     std::uint8_t values[rows];
     const char *names[rows];
+    spn::step ops[rows] = {}; // the step that gives each row's value; none for the input
     for (unsigned r = 0; r < rows; ++r) {
         const unsigned i = t.decipher ? rows - 1 - r : r; // 0 is the input
         values[r] = i == 0 ? t.input : t.steps[i - 1].value;
-        names[r] = i == 0 ? "input" : t.steps[i - 1].name;
+        names[r] = i == 0 ? "input" : spn::tool_step_name(t.steps[i - 1].op);
+        if (i > 0) {
+            ops[r] = t.steps[i - 1].op;
+        }
     }
     const std::uint8_t result = t.steps[spn::trace_length - 1].value;
     const std::string title =
@@ -196,15 +191,17 @@ void draw_trace(cairo_t *cr, const trace_picture &t) {
         // The step between rows r and r + 1 is the one that gives the row further along.
         const unsigned step_row = t.decipher ? r : r + 1;
         const char *name = names[step_row];
-        switch (op_of(name)) {
-        case op::xor_key:
-            draw_xor(cr, top, bottom, name, t.key);
+        switch (ops[step_row].kind) {
+        case spn::step_kind::key:
+            draw_xor(cr, top, bottom, ops[step_row], t.key);
             break;
-        case op::subst:
+        case spn::step_kind::subst:
+        case spn::step_kind::inv_subst:
             draw_subst(cr, top, bottom, name, t.decipher ? values[r + 1] : values[r],
                        t.decipher ? values[r] : values[r + 1]);
             break;
-        case op::perm:
+        case spn::step_kind::perm:
+        case spn::step_kind::inv_perm:
             draw_perm(cr, top, bottom, t.perm, values[r]);
             draw_text(cr, value_x, (top + bottom) / 2 - 10, perm_line(t.perm),
                       {.size = text_small, .colour = faint, .middle = true});

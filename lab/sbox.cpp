@@ -4,17 +4,12 @@
 #include <memory>
 
 #include "lab.hpp"
+#include "study/analysis.hpp"
 #include "picture.hpp"
 
 namespace lab {
 
 namespace {
-
-struct sbox_options {
-    config_options config;
-    bool json = false;
-    std::string picture; // the DDT and the LAT drawn, when not empty
-};
 
 constexpr permutation_words sbox_words{
     "each of 0..15 comes out once, so S can be undone",
@@ -72,14 +67,8 @@ template <typename T> nlohmann::ordered_json rows(const T (&table)[16][16]) {
     return list;
 }
 
-int run_sbox(const sbox_options &o) {
-    if (!picture_name_ok(o.picture)) {
-        return 1;
-    }
-    spn::config c{};
-    if (!load_config(o.config, c)) {
-        return 1;
-    }
+int run_sbox(const command_setup &s) {
+    const spn::config &c = s.c;
     std::uint8_t ddt[16][16];
     std::int8_t lat[16][16];
     spn::difference_table(c.subst, ddt);
@@ -89,10 +78,10 @@ int run_sbox(const sbox_options &o) {
     unsigned degrees[4];
     const unsigned degree = spn::sbox_degrees(c.subst, degrees);
     const bool involution = spn::is_involution(c.subst, 16);
-    if (!o.picture.empty() && !write_sbox_picture(o.picture, ddt, lat, uniformity, lin)) {
+    if (!s.picture.empty() && !write_sbox_picture(s.picture, ddt, lat, uniformity, lin)) {
         return 1;
     }
-    if (o.json) {
+    if (s.json) {
         nlohmann::ordered_json json;
         add_permutation_json(c.subst, 16, json);
         json["involution"] = involution;
@@ -103,7 +92,7 @@ int run_sbox(const sbox_options &o) {
         json["degree"] = degree;
         json["degrees"] = degrees;
         std::printf("%s\n", json.dump().c_str());
-        return finish_output();
+        return 0;
     }
 
     std::printf("S-box: %s (x becomes S(x), the entry at x)\n"
@@ -141,19 +130,23 @@ int run_sbox(const sbox_options &o) {
                 "the whole cipher affine, easy prey for linear algebra; 3 is the most a 4-bit\n"
                 "permutation can have)\n",
                 degree, degrees[0], degrees[1], degrees[2], degrees[3]);
-    return finish_output();
+    return 0;
+}
+
+command_run define_sbox(CLI::App &) {
+    return run_sbox;
 }
 
 } // namespace
 
-command add_sbox(CLI::App &spnlab) {
-    auto o = std::make_shared<sbox_options>();
-    CLI::App *cmd = spnlab.add_subcommand(
-        "sbox", "analyse the S-box: cycles, difference and linear tables, algebraic degree");
-    add_config_options(*cmd, o->config, {.key = false, .subst = true, .perm = false});
-    cmd->add_flag("--json", o->json, "print one JSON object instead of the text");
-    add_picture_option(*cmd, o->picture, "the DDT and the LAT as heat maps");
-    return {cmd, [o] { return run_sbox(*o); }};
-}
+const command sbox_command{
+    "sbox",
+    "analyse the S-box: cycles, difference and linear tables, algebraic degree",
+    true,
+    {.key = false, .subst = true, .perm = false},
+    true,
+    "the DDT and the LAT as heat maps",
+    nullptr,
+    define_sbox};
 
 } // namespace lab

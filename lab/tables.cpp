@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "lab.hpp"
+#include "spn/layers.hpp"
+#include "study/analysis.hpp"
 
 namespace lab {
 

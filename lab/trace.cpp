@@ -14,11 +14,9 @@ namespace lab {
 namespace {
 
 struct trace_options {
-    config_options config;
-    bool json = false;
-    std::string picture; // a picture of the one byte, when not empty
     bool decipher = false;
-    std::vector<std::string> bytes;
+    std::vector<std::string> texts; // the BYTE arguments as given,
+    std::vector<std::uint8_t> bytes; // and as bytes, parsed once
 };
 
 // A byte as the command line gives it: decimal (65), hexadecimal after 0x or 0X (0x41), or a
@@ -63,24 +61,26 @@ void print_steps(const char *title, std::uint8_t from,
     std::printf("  %s\n", title);
     print_value("input", from, "");
     for (unsigned i = 0; i < spn::trace_length; ++i) {
-        print_value(steps[i].name, steps[i].value, i + 1 == spn::trace_length ? last_note : "");
+        print_value(spn::tool_step_name(steps[i].op), steps[i].value,
+                    i + 1 == spn::trace_length ? last_note : "");
     }
 }
 
 nlohmann::ordered_json steps_json(const spn::trace_step (&steps)[spn::trace_length]) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const spn::trace_step &s : steps) {
-        list.push_back({{"step", s.name}, {"value", s.value}});
+        list.push_back({{"step", spn::tool_step_name(s.op)}, {"value", s.value}});
     }
     return list;
 }
 
 // The picture of enciphering x, or of deciphering its cipher.
-bool draw_picture(const trace_options &o, const spn::config &c, std::uint8_t x) {
-    const spn::cipher_kind kind = cipher_of(o.config);
+bool draw_picture(const trace_options &o, const command_setup &s, std::uint8_t x) {
+    const spn::config &c = s.c;
+    const spn::cipher_kind kind = cipher_of(s.config);
     trace_picture t{};
     t.cipher = describe(kind, c.key);
-    t.tool = o.config.raw ? "rawseal" : "textseal";
+    t.tool = s.config.raw ? "rawseal" : "textseal";
     t.key = c.key;
     std::copy(std::begin(c.perm), std::end(c.perm), t.perm);
     t.decipher = o.decipher;
@@ -90,29 +90,19 @@ bool draw_picture(const trace_options &o, const spn::config &c, std::uint8_t x) 
         t.input = t.steps[spn::trace_length - 1].value;
         spn::trace_decrypt(kind, t.input, c.key, c.perm, c.subst, t.steps);
     }
-    return write_trace_picture(o.picture, t);
+    return write_trace_picture(s.picture, t);
 }
 
-int run_trace(const trace_options &o) {
-    if (!picture_name_ok(o.picture)) {
+int run_trace(const trace_options &o, const command_setup &s) {
+    const spn::config &c = s.c;
+    const spn::cipher_kind kind = cipher_of(s.config);
+    const char *tool = s.config.raw ? "rawseal" : "textseal";
+    if (!s.picture.empty() && !draw_picture(o, s, o.bytes.front())) {
         return 1;
-    }
-    spn::config c{};
-    if (!load_config(o.config, c)) {
-        return 1;
-    }
-    const spn::cipher_kind kind = cipher_of(o.config);
-    const char *tool = o.config.raw ? "rawseal" : "textseal";
-    if (!o.picture.empty()) {
-        std::uint8_t x = 0;
-        parse_byte(o.bytes.front(), &x); // checked when parsed
-        if (!draw_picture(o, c, x)) {
-            return 1;
-        }
     }
     nlohmann::ordered_json json = {
         {"cipher", cipher_name(kind)}, {"key", c.key}, {"bytes", nlohmann::ordered_json::array()}};
-    if (!o.json) {
+    if (!s.json) {
         std::printf("%s\n", describe(kind, c.key).c_str());
         std::printf("S-box:");
         for (std::uint8_t s : c.subst) {
@@ -125,15 +115,13 @@ int run_trace(const trace_options &o) {
         std::printf(" (bit i goes to bit perm[i])\n");
         std::printf("bits are shown most significant first: b7 b6 b5 b4  b3 b2 b1 b0\n");
     }
-    for (const std::string &text : o.bytes) {
-        std::uint8_t x = 0;
-        parse_byte(text, &x); // checked when parsed
+    for (const std::uint8_t x : o.bytes) {
         spn::trace_step enc[spn::trace_length];
         spn::trace_step dec[spn::trace_length];
         spn::trace_encrypt(kind, x, c.key, c.perm, c.subst, enc);
         const std::uint8_t y = enc[spn::trace_length - 1].value;
         spn::trace_decrypt(kind, y, c.key, c.perm, c.subst, dec);
-        if (o.json) {
+        if (s.json) {
             json["bytes"].push_back({{"input", x},
                                      {"encipher", steps_json(enc)},
                                      {"output", y},
@@ -149,44 +137,51 @@ int run_trace(const trace_options &o) {
         print_steps("encipher", x, enc, writes.c_str());
         print_steps("decipher", y, dec, "the byte again");
     }
-    if (o.json) {
+    if (s.json) {
         std::printf("%s\n", json.dump().c_str());
     }
-    return finish_output();
+    return 0;
 }
 
-} // namespace
-
-command add_trace(CLI::App &spnlab) {
+command_run define_trace(CLI::App &cmd) {
     auto o = std::make_shared<trace_options>();
-    CLI::App *cmd = spnlab.add_subcommand(
-        "trace", "show bytes after every step of enciphering, then of deciphering");
-    add_config_options(*cmd, o->config);
-    cmd->add_flag("--json", o->json, "print one JSON object instead of the text");
-    CLI::Option *picture =
-        add_picture_option(*cmd, o->picture, "the network enciphering the one BYTE");
-    cmd->add_flag("--decipher", o->decipher,
-                  "draw deciphering instead: the same network, read upward from the cipher")
-        ->needs(picture);
-    cmd->add_option("BYTE", o->bytes,
-                    "a byte: decimal (65), hexadecimal (0x41) or one character (A)")
+    cmd.add_flag("--decipher", o->decipher,
+                 "draw deciphering instead: the same network, read upward from the cipher");
+    cmd.add_option("BYTE", o->texts, "a byte: decimal (65), hexadecimal (0x41) or one character (A)")
         ->required()
         ->check(CLI::Validator(
-            [](const std::string &text) {
+            [o](const std::string &text) {
                 std::uint8_t b = 0;
-                return parse_byte(text, &b) ? std::string()
-                                            : text + " is not a byte: give 0 to 255, 0x00 to "
-                                                     "0xFF or one character";
+                if (!parse_byte(text, &b)) {
+                    return text + " is not a byte: give 0 to 255, 0x00 to 0xFF or one character";
+                }
+                o->bytes.push_back(b);
+                return std::string();
             },
             ""))
         ->type_name("");
-    cmd->callback([o] {
-        if (!o->picture.empty() && o->bytes.size() != 1) {
+    cmd.callback([o, &cmd] {
+        const bool picture = cmd.get_option("--picture")->count() > 0;
+        if (o->decipher && !picture) {
+            throw CLI::ValidationError("--decipher requires --picture");
+        }
+        if (picture && o->bytes.size() != 1) {
             throw CLI::ValidationError("--picture",
                                        "draws one BYTE, not " + std::to_string(o->bytes.size()));
         }
     });
-    return {cmd, [o] { return run_trace(*o); }};
+    return [o](const command_setup &s) { return run_trace(*o, s); };
 }
+
+} // namespace
+
+const command trace_command{"trace",
+                            "show bytes after every step of enciphering, then of deciphering",
+                            true,
+                            {},
+                            true,
+                            "the network enciphering the one BYTE",
+                            nullptr,
+                            define_trace};
 
 } // namespace lab

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "lab.hpp"
+#include "spn/files.hpp"
 
 namespace lab {
 

@@ -1,6 +1,9 @@
 // The permutation-final cipher under raw_cipher_state: key layer, S, P, key layer, S, P.
 #include "raw.hpp"
 
+#include "spn/layers.hpp"
+#include "spn/steps.hpp"
+
 static std::uint8_t k0() {
     return static_cast<std::uint8_t>(raw_cipher_state.k[0] & 0xFF);
 }
@@ -10,8 +13,12 @@ static std::uint8_t k1() {
 }
 
 std::uint8_t encrypt_byte(std::uint8_t x) {
-    return spn::encrypt_final(x, static_cast<std::uint16_t>(k0() << 8 | k1()),
-                              raw_cipher_state.perm, raw_cipher_state.subst);
+    x ^= k0();
+    x = spn::do_subst(x, raw_cipher_state.subst);
+    x = spn::do_perm(x, raw_cipher_state.perm);
+    x ^= k1();
+    x = spn::do_subst(x, raw_cipher_state.subst);
+    return spn::do_perm(x, raw_cipher_state.perm);
 }
 
 std::uint8_t decrypt_byte(std::uint8_t y) {
@@ -28,24 +35,16 @@ void prepare_decrypt() {
     spn::invers_perm(raw_cipher_state.perm, raw_cipher_state.invperm);
 }
 
+static void plan_byte(spn::bulk_plan &plan, spn::direction dir) {
+    spn::plan_cipher(plan, spn::cipher_kind::final_perm, dir,
+                     static_cast<std::uint16_t>(k0() << 8 | k1()), raw_cipher_state.perm,
+                     raw_cipher_state.subst);
+}
+
 void plan_encrypt_byte(spn::bulk_plan &plan) {
-    spn::plan_start(plan);
-    spn::plan_xor(plan, k0());
-    spn::plan_subst(plan, raw_cipher_state.subst);
-    spn::plan_perm(plan, raw_cipher_state.perm);
-    spn::plan_xor(plan, k1());
-    spn::plan_subst(plan, raw_cipher_state.subst);
-    spn::plan_perm(plan, raw_cipher_state.perm);
-    spn::plan_finish(plan);
+    plan_byte(plan, spn::direction::encipher);
 }
 
 void plan_decrypt_byte(spn::bulk_plan &plan) {
-    spn::plan_start(plan);
-    spn::plan_perm(plan, raw_cipher_state.invperm);
-    spn::plan_subst(plan, raw_cipher_state.invsubst);
-    spn::plan_xor(plan, k1());
-    spn::plan_perm(plan, raw_cipher_state.invperm);
-    spn::plan_subst(plan, raw_cipher_state.invsubst);
-    spn::plan_xor(plan, k0());
-    spn::plan_finish(plan);
+    plan_byte(plan, spn::direction::decipher);
 }

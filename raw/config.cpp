@@ -1,33 +1,23 @@
 // Raw configuration files: 16 S-box bytes, 8 P-box bytes and 2 key bytes, high byte first.
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
+#include <cerrno>
 
 #include "raw.hpp"
+#include "spn/layers.hpp"
+#include "spn/rawconf.hpp"
+#include "tools/report.hpp"
 
 void read_raw_file(const char *path, std::uint8_t *dest, std::size_t count,
                    const raw_file_messages &messages, spn::file_id *id) {
-    const int fd = open(path, O_RDONLY);
-    if (fd < 0) {
-        std::perror(messages.open);
-        std::exit(1);
-    }
-    if (!spn::identify(fd, id)) {
-        std::perror(messages.read);
-        std::exit(1);
-    }
-    switch (spn::read_raw_bytes(fd, dest, count)) {
+    switch (spn::read_raw_file_bytes(path, dest, count, id)) {
     case spn::raw_read::ok:
-        break;
+        return;
+    case spn::raw_read::open_error:
+        fail_with(messages.open, errno);
     case spn::raw_read::read_error:
-        std::perror(messages.read);
-        std::exit(1);
+        fail_with(messages.read, errno);
     case spn::raw_read::end:
-        std::printf("%s\n", messages.end);
-        std::exit(1);
+        refuse_on_stdout(messages.end);
     }
-    close(fd); // read only: nothing can be lost on close
 }
 
 const char *check_raw_tables() {
@@ -54,7 +44,6 @@ void load_raw_config(const char *subst_path, const char *perm_path, const char *
     raw_cipher_state.k[1] = key[1];
 
     if (const char *refusal = check_raw_tables()) {
-        std::fprintf(stderr, "%s\n", refusal);
-        std::exit(1);
+        refuse(refusal);
     }
 }

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "spn/spn.hpp"
+#include "spn/bulk.hpp"
+#include "spn/files.hpp"
 
 struct raw_state {
     std::uint8_t subst[16];
@@ -41,8 +42,9 @@ void load_raw_config(const char *subst_path, const char *perm_path, const char *
 // The message that refuses the tables of raw_cipher_state, or null when both are permutations.
 const char *check_raw_tables();
 
-// The permutation-final cipher: key layer, S, P, key layer, S, P. decrypt_byte needs
-// prepare_decrypt to have filled the inverse tables.
+// The permutation-final cipher, written step by step: key layer, S, P, key layer, S, P.
+// decrypt_byte needs prepare_decrypt to have filled the inverse tables. They are the
+// reference the library's step table of this cipher is tested against.
 std::uint8_t encrypt_byte(std::uint8_t x);
 std::uint8_t decrypt_byte(std::uint8_t y);
 void prepare_decrypt();
@@ -51,21 +53,11 @@ void prepare_decrypt();
 void plan_encrypt_byte(spn::bulk_plan &plan);
 void plan_decrypt_byte(spn::bulk_plan &plan);
 
-// Messages of one program's data files.
-struct stream_messages {
-    const char *open_in;
-    const char *open_out;
-    const char *read;
-    const char *write;
-    const char *same_file;         // a line on standard error
-    const char *same_as_config[3]; // lines for an output that is the S-box, P-box or key file
-};
-
 // Streams in_path through the cipher into out_path (deciphering when decipher is set, after
-// preparing the inverse tables once both files are open). The output must be none of the n
-// configuration files whose identities config holds. Returns only on success, with both
-// files closed, saying where the completion line goes; on any failure writes its message and
-// ends the process with status 1.
+// preparing the inverse tables), with the library's safe run of a file tool. The output must
+// be none of the n configuration files whose identities config holds. Returns only on
+// success, with both files closed, saying where the completion line goes; on any failure
+// writes its message and ends the process with status 1.
 spn::completion_line stream_file(const char *in_path, const char *out_path, bool decipher,
-                                 const stream_messages &messages, const spn::file_id *config,
+                                 const spn::file_messages &messages, const spn::file_id *config,
                                  unsigned n);

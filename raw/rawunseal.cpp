@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "raw.hpp"
+#include "tools/report.hpp"
 
 raw_state raw_cipher_state;
 
@@ -26,5 +27,5 @@ int main(int argc, char **argv) {
          {"subst and plain are the same file, exiting", "perm and plain are the same file, exiting",
           "key and plain are the same file, exiting"}},
         config, 3);
-    return spn::complete(line, "write stdout", "finished!\n");
+    return complete(line, "write stdout", "finished!\n");
 }

@@ -55,7 +55,7 @@ END {
     printf "//   debian-reference-fr %s: debian-reference.fr.txt.gz, %d bytes once cleaned.\n", fr_version, total[2]
     print "// Entry x is round(1024 log2 p(x)), p(x) = (p_en(x) + p_fr(x)) / 2, where p_en(x) is"
     print "// (count of x + 1) / (bytes + 256) in the English text, and p_fr(x) likewise."
-    print "#include \"spn/attack.hpp\""
+    print "#include \"study/text_model.hpp\""
     print ""
     print "namespace spn {"
     print ""

@@ -1,5 +1,7 @@
 // Plans and the paths that run them: x86 byte shuffles (SSSE3, AVX2) and a portable table.
-#include "spn/spn.hpp"
+#include "spn/bulk.hpp"
+
+#include "spn/layers.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -98,36 +100,38 @@ void plan_finish(bulk_plan &plan) {
     plan.open = false;
 }
 
-void plan_encrypt(bulk_plan &plan, std::uint16_t key, const std::uint8_t perm[8],
-                  const std::uint8_t subst[16]) {
-    const auto k0 = static_cast<std::uint8_t>(key >> 8);
-    const auto k1 = static_cast<std::uint8_t>(key & 0xFF);
+void plan_steps(bulk_plan &plan, std::span<const step> steps, const std::uint8_t round_keys[],
+                const layer_tables &t) {
     plan_start(plan);
-    plan_xor(plan, k0);
-    plan_subst(plan, subst);
-    plan_perm(plan, perm);
-    plan_xor(plan, k1);
-    plan_subst(plan, subst);
-    plan_xor(plan, k0);
+    for (const step s : steps) {
+        switch (s.kind) {
+        case step_kind::key:
+            plan_xor(plan, round_keys[s.key]);
+            break;
+        case step_kind::subst:
+            plan_subst(plan, t.subst);
+            break;
+        case step_kind::perm:
+            plan_perm(plan, t.perm);
+            break;
+        case step_kind::inv_subst:
+            plan_subst(plan, t.invsubst);
+            break;
+        case step_kind::inv_perm:
+            plan_perm(plan, t.invperm);
+            break;
+        }
+    }
     plan_finish(plan);
 }
 
-void plan_decrypt(bulk_plan &plan, std::uint16_t key, const std::uint8_t perm[8],
-                  const std::uint8_t subst[16]) {
-    const auto k0 = static_cast<std::uint8_t>(key >> 8);
-    const auto k1 = static_cast<std::uint8_t>(key & 0xFF);
-    std::uint8_t invsubst[16];
-    std::uint8_t invperm[8];
-    invers_subst(subst, invsubst);
-    invers_perm(perm, invperm);
-    plan_start(plan);
-    plan_xor(plan, k0);
-    plan_subst(plan, invsubst);
-    plan_xor(plan, k1);
-    plan_perm(plan, invperm);
-    plan_subst(plan, invsubst);
-    plan_xor(plan, k0);
-    plan_finish(plan);
+void plan_cipher(bulk_plan &plan, cipher_kind kind, direction dir, std::uint16_t key,
+                 const std::uint8_t perm[8], const std::uint8_t subst[16]) {
+    layer_tables t;
+    make_layer_tables(perm, subst, t);
+    std::uint8_t round_keys[tool_round_keys];
+    split_key(key, round_keys);
+    plan_steps(plan, cipher_steps(kind, dir), round_keys, t);
 }
 
 static void run_scalar(const bulk_plan &plan, std::uint8_t *buf, std::size_t n) {

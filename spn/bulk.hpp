@@ -11,6 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "spn/steps.hpp"
 
 namespace spn {
 
@@ -33,11 +36,14 @@ void plan_subst(bulk_plan &plan, const std::uint8_t subst[16]);
 void plan_perm(bulk_plan &plan, const std::uint8_t perm[8]);
 void plan_finish(bulk_plan &plan);
 
-// Plans of the whitened cipher: equal to encrypt and decrypt for every key and table.
-void plan_encrypt(bulk_plan &plan, std::uint16_t key, const std::uint8_t perm[8],
-                  const std::uint8_t subst[16]);
-void plan_decrypt(bulk_plan &plan, std::uint16_t key, const std::uint8_t perm[8],
-                  const std::uint8_t subst[16]);
+// The plan of a table of steps (steps.hpp), one step after the other, from plan_start to
+// plan_finish.
+void plan_steps(bulk_plan &plan, std::span<const step> steps, const std::uint8_t round_keys[],
+                const layer_tables &t);
+
+// The plan of a tool's cipher, one way: equal to cipher_byte for every key and table.
+void plan_cipher(bulk_plan &plan, cipher_kind kind, direction dir, std::uint16_t key,
+                 const std::uint8_t perm[8], const std::uint8_t subst[16]);
 
 enum class bulk_path { scalar, ssse3, avx2 };
 

@@ -1,5 +1,7 @@
 // The whitened cipher: key layer, S, P, key layer, S, key layer.
-#include "spn/spn.hpp"
+#include "spn/cipher.hpp"
+
+#include "spn/layers.hpp"
 
 namespace spn {
 

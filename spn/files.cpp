@@ -1,7 +1,6 @@
 #include "spn/files.hpp"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -187,20 +186,115 @@ output_check prepare_output(int out_fd, const file_id &in, const file_id *config
     return output_check::ok;
 }
 
-int complete(completion_line line, const char *error_message, const char *format, ...) {
-    if (line == completion_line::none) {
-        return 0;
+namespace {
+
+// The two ways of opening and closing a family's files. The data always goes through the
+// descriptors, in the pipeline.
+struct open_files {
+    file_api api;
+    std::FILE *in_stream;
+    std::FILE *out_stream;
+    int in;
+    int out;
+};
+
+bool open_input(open_files &f, const char *path) {
+    if (f.api == file_api::streams) {
+        f.in_stream = std::fopen(path, "rb");
+        f.in = f.in_stream != nullptr ? fileno(f.in_stream) : -1;
+    } else {
+        f.in = open(path, O_RDONLY);
     }
-    std::FILE *stream = line == completion_line::on_stderr ? stderr : stdout;
-    std::va_list args;
-    va_start(args, format);
-    const int written = std::vfprintf(stream, format, args);
-    va_end(args);
-    if (written < 0 || std::fflush(stream) != 0) {
-        std::perror(error_message);
-        return 1;
+    return f.in >= 0;
+}
+
+// Write-only: holding a read end of a pipe would keep the tool from ever learning that the
+// reader has gone. No truncation until prepare_output has passed.
+bool open_output(open_files &f, const char *path) {
+    if (f.api == file_api::streams) {
+        // The mode fopen gives a new file, without the truncation of "wb".
+        f.out = open(path, O_WRONLY | O_CREAT | O_NOCTTY, 0666);
+        f.out_stream = f.out >= 0 ? fdopen(f.out, "wb") : nullptr;
+        return f.out_stream != nullptr;
     }
-    return 0;
+    f.out = open(path, O_WRONLY | O_CREAT | O_NOCTTY, 0644);
+    return f.out >= 0;
+}
+
+// The input is read only: nothing can be lost when it is closed.
+void close_input(open_files &f) {
+    if (f.api == file_api::streams) {
+        std::fclose(f.in_stream);
+    } else {
+        close(f.in);
+    }
+}
+
+bool close_output(open_files &f) {
+    return f.api == file_api::streams ? std::fclose(f.out_stream) == 0 : close(f.out) == 0;
+}
+
+run_outcome failed(run_failure failure, int error = errno) {
+    return {failure, error, 0, completion_line::none};
+}
+
+} // namespace
+
+run_outcome transform_file(const char *in_path, const char *out_path, const bulk_plan &plan,
+                           const file_id *config, unsigned n, file_api api, pipeline_mode mode) {
+    open_files f{api, nullptr, nullptr, -1, -1};
+    if (!open_input(f, in_path)) {
+        return failed(run_failure::open_input);
+    }
+    file_id in{};
+    if (check_input(f.in, &in) != input_check::ok) {
+        return failed(run_failure::read_input);
+    }
+    if (!open_output(f, out_path)) {
+        return failed(run_failure::open_output);
+    }
+    run_outcome outcome{run_failure::none, 0, 0, completion_line::on_stdout};
+    switch (prepare_output(f.out, in, config, n, &outcome.which, &outcome.line)) {
+    case output_check::ok:
+        break;
+    case output_check::same_as_input:
+        return failed(run_failure::same_as_input, 0);
+    case output_check::same_as_config:
+        return {run_failure::same_as_config, 0, outcome.which, completion_line::none};
+    case output_check::error:
+        return failed(run_failure::open_output);
+    }
+    const pipeline_result r = run_pipeline(f.in, f.out, plan, mode);
+    if (r.failed != pipeline_failure::none) {
+        return failed(r.failed == pipeline_failure::read ? run_failure::read_input
+                                                         : run_failure::write_output,
+                      r.error);
+    }
+    close_input(f);
+    if (!close_output(f)) {
+        return failed(run_failure::write_output);
+    }
+    return outcome;
+}
+
+failure_message message_for(const run_outcome &outcome, const file_messages &messages) {
+    switch (outcome.failure) {
+    case run_failure::open_input:
+        return {messages.open_in, true};
+    case run_failure::read_input:
+        return {messages.read, true};
+    case run_failure::open_output:
+        return {messages.open_out, true};
+    case run_failure::same_as_input:
+        return {messages.same_file, false};
+    case run_failure::same_as_config:
+        return {messages.same_as_config[outcome.which < 3 ? outcome.which : 0], false};
+    case run_failure::write_output:
+        return {messages.write, true};
+    case run_failure::none:
+        break;
+    }
+    return {"", false};
 }
 
 } // namespace spn

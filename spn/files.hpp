@@ -2,11 +2,16 @@
 // the standard descriptors held open, the input refused when it is a directory, the output
 // opened without truncation and compared with the input and the configuration files before
 // anything in it is removed, a descriptor the shell set up written where it stands, and the
-// completion line kept out of data sent to a standard stream.
+// completion line kept out of data sent to a standard stream. transform_file runs them all,
+// in that order, around the data pipeline. Nothing here prints or ends the process: every
+// result says what happened, and the programs say it in their own words.
 #pragma once
 
 #include <cstddef>
 #include <sys/types.h>
+
+#include "spn/bulk.hpp"
+#include "spn/pipeline.hpp"
 
 namespace spn {
 
@@ -73,10 +78,52 @@ enum class completion_line { on_stdout, on_stderr, none };
 output_check prepare_output(int out_fd, const file_id &in, const file_id *config, unsigned n,
                             unsigned *which, completion_line *line);
 
-// Writes the completion line, formatted like printf, where line says. Returns the exit
-// status of the run: 0 once the line is out (or when it has no place), or 1 after
-// perror(error_message) when it cannot be written (a full disk, a closed stream).
-int complete(completion_line line, const char *error_message, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
+// A whole run of a file tool, in the order that keeps the user's files safe: open the input
+// and check it; open the output without truncation; compare it with the input and the n
+// configuration files and make it ready (prepare_output); stream the input through plan into
+// it (run_pipeline, in the given mode); close both. With descriptors the files are opened with
+// open(2), a new output with mode 0644; with streams, with fopen and fdopen, a new output with
+// mode 0666, as fopen makes one (both less the umask). Nothing in the output is removed unless
+// every check passed.
+enum class file_api { descriptors, streams };
+
+enum class run_failure {
+    none,
+    open_input,     // the input cannot be opened
+    read_input,     // it cannot be read: a directory, fstat failed, or a read failed part-way
+    open_output,    // the output cannot be opened or made ready (prepare_output's error)
+    same_as_input,  // the output is the input
+    same_as_config, // the output is configuration file number which
+    write_output,   // a write, or closing the output, failed
+};
+
+struct run_outcome {
+    run_failure failure;
+    int error;            // errno of the failure, for those that have one
+    unsigned which;       // for same_as_config
+    completion_line line; // where the completion line goes, once nothing failed
+};
+
+run_outcome transform_file(const char *in_path, const char *out_path, const bulk_plan &plan,
+                           const file_id *config, unsigned n, file_api api, pipeline_mode mode);
+
+// The words of one family of tools for the failures of a run.
+struct file_messages {
+    const char *open_in;  // through perror, as are the three below
+    const char *open_out;
+    const char *read;
+    const char *write;
+    const char *same_file;         // a line of its own
+    const char *same_as_config[3]; // lines for an output that is configuration file 0, 1 or 2
+};
+
+// The message for a failed run, and whether the system's reason for outcome.error follows it
+// (as perror writes it) or it is a line of its own.
+struct failure_message {
+    const char *text;
+    bool system_error;
+};
+
+failure_message message_for(const run_outcome &outcome, const file_messages &messages);
 
 } // namespace spn

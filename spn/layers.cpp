@@ -1,5 +1,5 @@
 // Layer primitives shared by both ciphers, and the checks that tables are permutations.
-#include "spn/spn.hpp"
+#include "spn/layers.hpp"
 
 namespace spn {
 

@@ -1,4 +1,7 @@
-// The spn cipher library: a one-byte substitution-permutation cipher.
+// The spn cipher library: a one-byte substitution-permutation cipher, and what the six file
+// tools need to run it: its layers and two ciphers (each a table of steps), the readers of
+// the text and raw configuration files, the bulk transform, the data pipeline and the checks
+// that keep a user's files safe. The study library (study/) adds what spnlab shows.
 //
 // A block is one byte. An S-box (16 bytes) replaces both nibbles of a byte; a P-box (8 bytes)
 // sends input bit i to output bit perm[i]. Tables are passed by address and only read.
@@ -7,45 +10,11 @@
 // nothing of value.
 #pragma once
 
-#include <cstdint>
-
-#include "spn/analysis.hpp"
-#include "spn/attack.hpp"
 #include "spn/bulk.hpp"
+#include "spn/cipher.hpp"
 #include "spn/files.hpp"
-#include "spn/final.hpp"
-#include "spn/keygen.hpp"
+#include "spn/layers.hpp"
 #include "spn/pipeline.hpp"
 #include "spn/rawconf.hpp"
+#include "spn/steps.hpp"
 #include "spn/textconf.hpp"
-#include "spn/trace.hpp"
-
-namespace spn {
-
-// S-layer: subst[x >> 4] in the high nibble, OR subst[x & 0x0F], truncated to 8 bits. The low
-// substitute is OR-ed in unmasked, so an entry above 15 there also sets high bits.
-std::uint8_t do_subst(std::uint8_t x, const std::uint8_t subst[16]);
-
-// P-layer: bit i of x goes to bit perm[i] of the result; an entry of 8 or more loses its bit.
-std::uint8_t do_perm(std::uint8_t x, const std::uint8_t perm[8]);
-
-// Inverse tables: invsubst[subst[i]] = i. Entries of the source that are out of range are
-// skipped, and destination entries that no source entry names are 0, so the destination is
-// always fully defined and never written out of bounds.
-void invers_subst(const std::uint8_t subst[16], std::uint8_t invsubst[16]);
-void invers_perm(const std::uint8_t perm[8], std::uint8_t invperm[8]);
-
-// True when the table holds 0 .. 15 (0 .. 7) each once: only then can a cipher built on it be
-// deciphered.
-bool check_subst(const std::uint8_t subst[16]);
-bool check_perm(const std::uint8_t perm[8]);
-
-// The whitened cipher: key layer, S, P, key layer, S, key layer. K0 is key >> 8, K1 key & 0xFF.
-// decrypt derives its inverse tables on every call and inverts encrypt when both tables are
-// permutations.
-std::uint8_t encrypt(std::uint8_t x, std::uint16_t key, const std::uint8_t perm[8],
-                     const std::uint8_t subst[16]);
-std::uint8_t decrypt(std::uint8_t y, std::uint16_t key, const std::uint8_t perm[8],
-                     const std::uint8_t subst[16]);
-
-} // namespace spn

@@ -1,7 +1,8 @@
-#include "spn/spn.hpp"
+#include "spn/textconf.hpp"
 
 #include <cerrno>
-#include <cstdlib>
+
+#include "spn/layers.hpp"
 
 namespace spn {
 
@@ -118,66 +119,45 @@ parse_result parse_perm(std::FILE *in, std::uint8_t perm[8]) {
     return parse_table(in, perm, 8, check_perm);
 }
 
-namespace {
-
-struct conf_messages {
-    const char *open;    // through perror
-    const char *read;    // through perror
-    const char *invalid; // a line of its own
-};
-
-constexpr conf_messages key_messages{"Erreur ouverture fichier clé", "Erreur lecture fichier clé",
-                                     "Fichier clé invalide"};
-constexpr conf_messages subst_messages{"Erreur ouverture fichier substitution",
-                                       "Erreur lecture fichier substitution",
-                                       "Fichier substitution invalide"};
-constexpr conf_messages perm_messages{"Erreur ouverture fichier permutation",
-                                      "Erreur lecture fichier permutation",
-                                      "Fichier permutation invalide"};
-
-} // namespace
-
-static std::FILE *open_conf(const char *path, const conf_messages &m, file_id *id) {
+// Opens path, parses it with parser and closes it, keeping the errno of a failed read.
+template <typename T>
+static conf_result read_file(const char *path, parse_result (*parser)(std::FILE *, T *), T *dest,
+                             file_id *id) {
     std::FILE *in = std::fopen(path, "r");
     if (in == nullptr) {
-        std::perror(m.open);
-        std::exit(1);
+        return conf_result::open_error;
     }
     if (id != nullptr && !identify(fileno(in), id)) {
-        std::perror(m.read);
-        std::exit(1);
+        const int identify_errno = errno;
+        std::fclose(in);
+        errno = identify_errno;
+        return conf_result::read_error;
     }
-    return in;
-}
-
-// Closes a configuration file and ends the process unless it parsed.
-static void close_conf(std::FILE *in, parse_result r, const conf_messages &m) {
+    const parse_result r = parser(in, dest);
     const int read_errno = errno;
     std::fclose(in); // read only: nothing can be lost on close
-    if (r == parse_result::read_error) {
-        errno = read_errno;
-        std::perror(m.read);
-        std::exit(1);
+    errno = read_errno;
+    switch (r) {
+    case parse_result::ok:
+        return conf_result::ok;
+    case parse_result::read_error:
+        return conf_result::read_error;
+    case parse_result::invalid:
+        break;
     }
-    if (r == parse_result::invalid) {
-        std::fprintf(stderr, "%s\n", m.invalid);
-        std::exit(1);
-    }
+    return conf_result::invalid;
 }
 
-void read_key(const char *path, std::uint16_t *key, file_id *id) {
-    std::FILE *in = open_conf(path, key_messages, id);
-    close_conf(in, parse_key(in, key), key_messages);
+conf_result read_key_file(const char *path, std::uint16_t *key, file_id *id) {
+    return read_file(path, parse_key, key, id);
 }
 
-void read_subst(const char *path, std::uint8_t subst[16], file_id *id) {
-    std::FILE *in = open_conf(path, subst_messages, id);
-    close_conf(in, parse_subst(in, subst), subst_messages);
+conf_result read_subst_file(const char *path, std::uint8_t subst[16], file_id *id) {
+    return read_file(path, parse_subst, subst, id);
 }
 
-void read_perm(const char *path, std::uint8_t perm[8], file_id *id) {
-    std::FILE *in = open_conf(path, perm_messages, id);
-    close_conf(in, parse_perm(in, perm), perm_messages);
+conf_result read_perm_file(const char *path, std::uint8_t perm[8], file_id *id) {
+    return read_file(path, parse_perm, perm, id);
 }
 
 } // namespace spn

@@ -21,12 +21,15 @@ parse_result parse_key(std::FILE *in, std::uint16_t *key);
 parse_result parse_subst(std::FILE *in, std::uint8_t subst[16]);
 parse_result parse_perm(std::FILE *in, std::uint8_t perm[8]);
 
-// Readers of a named file: they return only with a valid value stored. Otherwise they write
-// a message on standard error and end the process with status 1. When id is given, it
-// receives the identity of the file read, taken from the descriptor it was read through, so
-// that an output naming the same file can be refused.
-void read_key(const char *path, std::uint16_t *key, file_id *id = nullptr);
-void read_subst(const char *path, std::uint8_t subst[16], file_id *id = nullptr);
-void read_perm(const char *path, std::uint8_t perm[8], file_id *id = nullptr);
+// Readers of a named file, opened as a text stream: they return ok with a valid value stored,
+// or why not, with errno set for open_error and read_error; nothing is stored unless ok. When
+// id is given, it receives the identity of the file read, taken from the descriptor it was read
+// through, so that an output naming the same file can be refused (an fstat that fails is a
+// read_error).
+enum class conf_result { ok, open_error, read_error, invalid };
+
+conf_result read_key_file(const char *path, std::uint16_t *key, file_id *id = nullptr);
+conf_result read_subst_file(const char *path, std::uint8_t subst[16], file_id *id = nullptr);
+conf_result read_perm_file(const char *path, std::uint8_t perm[8], file_id *id = nullptr);
 
 } // namespace spn

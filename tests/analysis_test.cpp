@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "spn/spn.hpp"
+#include "study/analysis.hpp"
 #include "support.hpp"
 
 namespace {

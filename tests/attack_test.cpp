@@ -13,6 +13,11 @@
 #include <vector>
 
 #include "spn/spn.hpp"
+#include "study/attack.hpp"
+#include "study/histogram.hpp"
+#include "study/keygen.hpp"
+#include "study/text_model.hpp"
+#include "study/trace.hpp"
 #include "support.hpp"
 
 namespace {
@@ -24,14 +29,14 @@ std::uint8_t encrypt_as(spn::cipher_kind kind, std::uint8_t x, std::uint32_t key
                         const spn::config &c) {
     const auto k = static_cast<std::uint16_t>(key);
     return kind == spn::cipher_kind::whitened ? spn::encrypt(x, k, c.perm, c.subst)
-                                              : spn::encrypt_final(x, k, c.perm, c.subst);
+                                              : test::encrypt_final(x, k, c.perm, c.subst);
 }
 
 std::uint8_t decrypt_as(spn::cipher_kind kind, std::uint8_t y, std::uint32_t key,
                         const spn::config &c) {
     const auto k = static_cast<std::uint16_t>(key);
     return kind == spn::cipher_kind::whitened ? spn::decrypt(y, k, c.perm, c.subst)
-                                              : spn::decrypt_final(y, k, c.perm, c.subst);
+                                              : test::decrypt_final(y, k, c.perm, c.subst);
 }
 
 std::vector<std::uint8_t> codebook_of(spn::cipher_kind kind, std::uint32_t key,

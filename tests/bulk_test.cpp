@@ -33,8 +33,8 @@ TEST(Bulk, EveryPathEqualsThePerByteWhitenedCipher) {
             random_tables(r, subst, perm);
             const auto key = static_cast<std::uint16_t>(r());
             spn::bulk_plan enc, dec;
-            spn::plan_encrypt(enc, key, perm, subst);
-            spn::plan_decrypt(dec, key, perm, subst);
+            spn::plan_cipher(enc, spn::cipher_kind::whitened, spn::direction::encipher, key, perm, subst);
+            spn::plan_cipher(dec, spn::cipher_kind::whitened, spn::direction::decipher, key, perm, subst);
             test::expect_plan_equals(
                 path, enc, r, [&](std::uint8_t x) { return spn::encrypt(x, key, perm, subst); });
             test::expect_plan_equals(
@@ -52,9 +52,9 @@ TEST(Bulk, WhitenedPlansFoldIntoTwoLayers) {
         test::random_subst(r, subst);
         test::random_perm(r, perm);
         spn::bulk_plan plan;
-        spn::plan_encrypt(plan, static_cast<std::uint16_t>(r()), perm, subst);
+        spn::plan_cipher(plan, spn::cipher_kind::whitened, spn::direction::encipher, static_cast<std::uint16_t>(r()), perm, subst);
         EXPECT_EQ(plan.layers, 2U);
-        spn::plan_decrypt(plan, static_cast<std::uint16_t>(r()), perm, subst);
+        spn::plan_cipher(plan, spn::cipher_kind::whitened, spn::direction::decipher, static_cast<std::uint16_t>(r()), perm, subst);
         EXPECT_EQ(plan.layers, 2U);
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "spn/spn.hpp"
+#include "study/keygen.hpp"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <regex>
 #include <sys/stat.h>
 
+#include "study/keygen.hpp"
+#include "study/trace.hpp"
 #include "support.hpp"
 
 namespace {

@@ -33,7 +33,7 @@ struct Pipeline : ::testing::Test {
         std::uint8_t subst[16], perm[8];
         test::random_subst(r, subst);
         test::random_perm(r, perm);
-        spn::plan_encrypt(plan, 0x5AC3, perm, subst);
+        spn::plan_cipher(plan, spn::cipher_kind::whitened, spn::direction::encipher, 0x5AC3, perm, subst);
     }
     std::string transformed(std::string bytes) const {
         spn::transform(plan, reinterpret_cast<std::uint8_t *>(bytes.data()), bytes.size());

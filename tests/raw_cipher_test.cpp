@@ -114,9 +114,9 @@ TEST(RawConfig, SampleConfigurationHoldsTheSameValuesInTextAndRawForm) {
     const std::string dir = EXAMPLES_DIR;
     std::uint16_t key = 0;
     std::uint8_t subst[16], perm[8];
-    spn::read_key((dir + "/key.txt").c_str(), &key);
-    spn::read_subst((dir + "/subst.txt").c_str(), subst);
-    spn::read_perm((dir + "/perm.txt").c_str(), perm);
+    ASSERT_EQ(spn::read_key_file((dir + "/key.txt").c_str(), &key), spn::conf_result::ok);
+    ASSERT_EQ(spn::read_subst_file((dir + "/subst.txt").c_str(), subst), spn::conf_result::ok);
+    ASSERT_EQ(spn::read_perm_file((dir + "/perm.txt").c_str(), perm), spn::conf_result::ok);
     spn::file_id ids[3];
     load_raw_config((dir + "/subst.bin").c_str(), (dir + "/perm.bin").c_str(),
                     (dir + "/key.bin").c_str(), ids);

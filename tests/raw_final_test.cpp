@@ -22,8 +22,8 @@ TEST(RawFinal, LibraryCipherEqualsTheRawToolsCipher) {
         prepare_decrypt();
         for (unsigned x = 0; x < 256; ++x) {
             const auto b = static_cast<std::uint8_t>(x);
-            ASSERT_EQ(spn::encrypt_final(b, key, p, s), encrypt_byte(b));
-            ASSERT_EQ(spn::decrypt_final(b, key, p, s), decrypt_byte(b));
+            ASSERT_EQ(test::encrypt_final(b, key, p, s), encrypt_byte(b));
+            ASSERT_EQ(test::decrypt_final(b, key, p, s), decrypt_byte(b));
         }
     }
 }

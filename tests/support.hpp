@@ -17,6 +17,18 @@ namespace test {
 
 using rng = std::mt19937;
 
+// The library's permutation-final cipher, one byte each way.
+inline std::uint8_t encrypt_final(std::uint8_t x, std::uint16_t key, const std::uint8_t perm[8],
+                                  const std::uint8_t subst[16]) {
+    return spn::cipher_byte(spn::cipher_kind::final_perm, spn::direction::encipher, x, key, perm,
+                            subst);
+}
+inline std::uint8_t decrypt_final(std::uint8_t y, std::uint16_t key, const std::uint8_t perm[8],
+                                  const std::uint8_t subst[16]) {
+    return spn::cipher_byte(spn::cipher_kind::final_perm, spn::direction::decipher, y, key, perm,
+                            subst);
+}
+
 // A random permutation of 0 .. 15 and of 0 .. 7.
 void random_subst(rng &r, std::uint8_t subst[16]);
 void random_perm(rng &r, std::uint8_t perm[8]);

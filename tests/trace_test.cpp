@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "spn/spn.hpp"
+#include "study/trace.hpp"
 #include "support.hpp"
 
 namespace {
@@ -20,22 +21,22 @@ constexpr spn::cipher_kind kinds[] = {spn::cipher_kind::whitened, spn::cipher_ki
 std::uint8_t encrypt_as(spn::cipher_kind kind, std::uint8_t x, std::uint16_t key,
                         const std::uint8_t perm[8], const std::uint8_t subst[16]) {
     return kind == spn::cipher_kind::whitened ? spn::encrypt(x, key, perm, subst)
-                                              : spn::encrypt_final(x, key, perm, subst);
+                                              : test::encrypt_final(x, key, perm, subst);
 }
 
 std::vector<std::string> names(const spn::trace_step (&steps)[spn::trace_length]) {
     std::vector<std::string> v;
     for (const spn::trace_step &s : steps) {
-        v.emplace_back(s.name);
+        v.emplace_back(spn::tool_step_name(s.op));
     }
     return v;
 }
 
 TEST(FinalCipher, KnownAnswersOfTheSampleConfiguration) {
     // What rawseal's manual page shows for "ABBA" under the sample files.
-    EXPECT_EQ(spn::encrypt_final('A', sample_key, sample_perm, sample_subst), 0x0D);
-    EXPECT_EQ(spn::encrypt_final('B', sample_key, sample_perm, sample_subst), 0x22);
-    EXPECT_EQ(spn::decrypt_final(0x22, sample_key, sample_perm, sample_subst), 'B');
+    EXPECT_EQ(test::encrypt_final('A', sample_key, sample_perm, sample_subst), 0x0D);
+    EXPECT_EQ(test::encrypt_final('B', sample_key, sample_perm, sample_subst), 0x22);
+    EXPECT_EQ(test::decrypt_final(0x22, sample_key, sample_perm, sample_subst), 'B');
 }
 
 TEST(FinalCipher, DecryptUndoesEncryptAndIdentityTablesLeaveK0XorK1) {
@@ -47,13 +48,13 @@ TEST(FinalCipher, DecryptUndoesEncryptAndIdentityTablesLeaveK0XorK1) {
         const auto key = static_cast<std::uint16_t>(r());
         for (unsigned x = 0; x < 256; ++x) {
             const auto b = static_cast<std::uint8_t>(x);
-            ASSERT_EQ(spn::decrypt_final(spn::encrypt_final(b, key, p, s), key, p, s), b);
+            ASSERT_EQ(test::decrypt_final(test::encrypt_final(b, key, p, s), key, p, s), b);
         }
     }
     for (std::uint16_t key : {0x0000, 0x1A2B, 0xFF00, 0x00CE}) {
         for (unsigned x = 0; x < 256; ++x) {
             const auto b = static_cast<std::uint8_t>(x);
-            ASSERT_EQ(spn::encrypt_final(b, key, identity_perm, identity_subst),
+            ASSERT_EQ(test::encrypt_final(b, key, identity_perm, identity_subst),
                       b ^ (key >> 8) ^ (key & 0xFF));
         }
     }
@@ -79,7 +80,7 @@ TEST(Trace, SampleByteStepByStep) {
                        steps);
     const std::uint8_t expected[] = {0x26, 0x27, 0x96, 0xBD, 0xA8, 0xB2};
     for (unsigned i = 0; i < spn::trace_length; ++i) {
-        EXPECT_EQ(steps[i].value, expected[i]) << "step " << i << " " << steps[i].name;
+        EXPECT_EQ(steps[i].value, expected[i]) << "step " << i << " " << spn::tool_step_name(steps[i].op);
     }
 }
 

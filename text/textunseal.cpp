@@ -1,8 +1,10 @@
 // textunseal: deciphers a file with a key, S-box and P-box read from text files.
 #include <cstdio>
 
-#include "spn/spn.hpp"
+#include "config.hpp"
+#include "spn/files.hpp"
 #include "textfile.hpp"
+#include "tools/report.hpp"
 
 int main(int argc, char **argv) {
     if (!spn::open_standard_descriptors()) {
@@ -17,10 +19,10 @@ int main(int argc, char **argv) {
     std::uint8_t subst[16];
     std::uint8_t perm[8];
     spn::file_id config[3];
-    spn::read_key(argv[1], &key, &config[0]);
-    spn::read_subst(argv[2], subst, &config[1]);
-    spn::read_perm(argv[3], perm, &config[2]);
+    read_key(argv[1], &key, &config[0]);
+    read_subst(argv[2], subst, &config[1]);
+    read_perm(argv[3], perm, &config[2]);
     const spn::completion_line line = decrypt_file(argv[4], argv[5], key, perm, subst, config);
-    return spn::complete(line, "Erreur écriture sortie standard",
-                         "Déchiffrement terminé : %s → %s\n", argv[4], argv[5]);
+    return complete(line, "Erreur écriture sortie standard", "Déchiffrement terminé : %s → %s\n",
+                    argv[4], argv[5]);
 }

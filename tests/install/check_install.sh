@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs a build of spn into a temporary prefix and checks it from outside, as a user of
 # the installation would: the seven programs are in bin/, nothing of the tests is installed,
-# a program builds and runs against the CMake package (and against spn.pc, when pkg-config
+# a program builds and runs against the CMake package (and against spn-study.pc, when pkg-config
 # is there), and every manual page renders without a warning.
 #
 # Usage: check_install.sh BUILD_DIR CMAKE CONFIG [cache settings for the consumer build ...]
@@ -62,12 +62,14 @@ pc=$(find "$prefix" -name spn.pc)
 with_pc=OFF
 if command -v pkg-config >/dev/null 2>&1; then
     with_pc=ON
-    flags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs spn)
-    echo "pkg-config --cflags --libs spn: $flags"
+    flags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs spn-study)
+    echo "pkg-config --cflags --libs spn-study: $flags"
     for flag in $flags; do
         case $flag in
-        -I*) [ -f "${flag#-I}/spn/spn.hpp" ] || fail "pkg-config: no spn/spn.hpp in ${flag#-I}" ;;
-        -L*) [ -f "${flag#-L}/libspn.a" ] || fail "pkg-config: no libspn.a in ${flag#-L}" ;;
+        -I*) [ -f "${flag#-I}/spn/spn.hpp" ] && [ -f "${flag#-I}/study/trace.hpp" ] ||
+            fail "pkg-config: no spn/spn.hpp or study/trace.hpp in ${flag#-I}" ;;
+        -L*) [ -f "${flag#-L}/libspn.a" ] && [ -f "${flag#-L}/libspn_study.a" ] ||
+            fail "pkg-config: no libspn.a or libspn_study.a in ${flag#-L}" ;;
         esac
     done
 else

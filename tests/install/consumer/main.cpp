@@ -1,8 +1,10 @@
 // One byte through the installed cipher and back, then every byte: exits 0 only when the
-// library enciphers as sealdemo shows and deciphers what it enciphered.
+// library enciphers as sealdemo shows and deciphers what it enciphered, and the study library
+// traces the same byte to the same cipher.
 #include <cstdio>
 
 #include <spn/spn.hpp>
+#include <study/trace.hpp>
 
 int main() {
     const std::uint8_t subst[16] = {0, 11, 2, 9, 14, 4, 7, 6, 12, 15, 1, 10, 13, 8, 5, 3};
@@ -14,6 +16,12 @@ int main() {
     std::printf("0x3C -> 0x%02X -> 0x%02X\n", cipher, back);
     if (cipher != 0xB2 || back != 0x3C) {
         std::fprintf(stderr, "expected 0x3C -> 0xB2 -> 0x3C\n");
+        return 1;
+    }
+    spn::trace_step steps[spn::trace_length];
+    spn::trace_encrypt(spn::cipher_kind::whitened, 0x3C, key, perm, subst, steps);
+    if (steps[spn::trace_length - 1].value != cipher) {
+        std::fprintf(stderr, "the trace ends on 0x%02X\n", steps[spn::trace_length - 1].value);
         return 1;
     }
     for (unsigned x = 0; x < 256; ++x) {

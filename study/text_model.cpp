@@ -7,7 +7,7 @@
 //   debian-reference-fr 2.100: debian-reference.fr.txt.gz, 546903 bytes once cleaned.
 // Entry x is round(1024 log2 p(x)), p(x) = (p_en(x) + p_fr(x)) / 2, where p_en(x) is
 // (count of x + 1) / (bytes + 256) in the English text, and p_fr(x) likewise.
-#include "spn/attack.hpp"
+#include "study/text_model.hpp"
 
 namespace spn {
 

@@ -46,10 +46,6 @@ struct cycles {
     unsigned count;
 };
 
-// True when the n entries are 0 .. n-1, each once (the checks of check_subst and check_perm,
-// for any n up to max_table_size).
-bool is_permutation(const std::uint8_t *table, unsigned n);
-
 // The cycles of a permutation; false, with c.count = 0, when the table is not one.
 bool permutation_cycles(const std::uint8_t *table, unsigned n, cycles &c);
 

@@ -1,13 +1,16 @@
 // Byte histograms of buffers and files: the one pass over a ciphertext that a
 // ciphertext-only search needs.
+//
+// Threads are POSIX threads, as in the file tools' data pipeline: one style for the whole
+// code, and the one the tools need, since they link only the C library.
+#include "study/histogram.hpp"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <pthread.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
-
-#include "spn/spn.hpp"
 
 namespace spn {
 
@@ -51,15 +54,21 @@ constexpr unsigned max_parts = 8;
 constexpr off_t min_part = off_t{16} * 1024 * 1024;
 
 struct part {
+    int fd;
     off_t begin;
     off_t end;
+    std::uint8_t *block;
     std::uint64_t hist[256];
     int error; // errno of a failed read, 0 if none
 };
 
+// Static, not on a thread's stack: 2 MiB in all, which no default stack would hold, and
+// allocated once for the process, so a count allocates nothing.
 alignas(64) std::uint8_t blocks[max_parts][block_size];
 
-void count_part(int fd, part *p, std::uint8_t *block) {
+void count_part(part *p) {
+    const int fd = p->fd;
+    std::uint8_t *block = p->block;
     for (off_t at = p->begin; at < p->end;) {
         const auto want =
             static_cast<std::size_t>(std::min<off_t>(p->end - at, static_cast<off_t>(block_size)));
@@ -77,6 +86,11 @@ void count_part(int fd, part *p, std::uint8_t *block) {
         count_bytes(block, static_cast<std::size_t>(got), p->hist);
         at += got;
     }
+}
+
+void *count_part_thread(void *p) {
+    count_part(static_cast<part *>(p));
+    return nullptr;
 }
 
 // Reads fd to its end on this thread; false with errno set when a read fails.
@@ -124,27 +138,26 @@ bool add_file_histogram(int fd, std::uint64_t hist[256], unsigned threads) {
     part parts[max_parts];
     const off_t share = (size / n + block_size - 1) / block_size * block_size;
     for (unsigned i = 0; i < n; ++i) {
+        parts[i].fd = fd;
         parts[i].begin = start + std::min<off_t>(size, share * i);
         parts[i].end = start + std::min<off_t>(size, share * (i + 1));
+        parts[i].block = blocks[i];
         parts[i].error = 0;
         std::memset(parts[i].hist, 0, sizeof parts[i].hist);
     }
-    std::thread workers[max_parts];
+    pthread_t workers[max_parts];
     bool started[max_parts] = {};
     for (unsigned i = 1; i < n; ++i) {
-        try {
-            workers[i] = std::thread(count_part, fd, &parts[i], blocks[i]);
-            started[i] = true;
-        } catch (const std::system_error &) {
-            // counted below, on this thread
-        }
+        // A thread that cannot be started leaves its part to this one, below.
+        started[i] = pthread_create(&workers[i], nullptr, count_part_thread, &parts[i]) == 0;
     }
-    count_part(fd, &parts[0], blocks[0]);
+    count_part(&parts[0]);
     for (unsigned i = 1; i < n; ++i) {
         if (started[i]) {
-            workers[i].join();
+            pthread_join(workers[i], nullptr); // fails only for a thread that is not joinable
         } else {
-            count_part(fd, &parts[i], blocks[0]);
+            parts[i].block = blocks[0];
+            count_part(&parts[i]);
         }
     }
     for (unsigned i = 0; i < n; ++i) {

@@ -2,7 +2,9 @@
 // count is a loop over all of them.
 #include <bit>
 
-#include "spn/spn.hpp"
+#include "study/analysis.hpp"
+
+#include "spn/layers.hpp"
 
 namespace spn {
 

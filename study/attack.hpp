@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "spn/trace.hpp"
+#include "spn/steps.hpp"
 
 namespace spn {
 
@@ -49,21 +49,6 @@ void known_plaintext_search(cipher_kind kind, const std::uint8_t perm[8],
                             known_result &result);
 
 // Ciphertext only.
-
-// Adds the count of every byte value in buf to hist. Several sub-histograms take the bytes
-// in turn, so that a run of one byte value does not wait on its own count.
-void add_histogram(const std::uint8_t *buf, std::size_t n, std::uint64_t hist[256]);
-
-// Adds the bytes of an open file from its current offset to its end, leaving the offset
-// there. A regular file of many megabytes is read by up to `threads` threads at once, each
-// its own part (pread), and the rest of it, or any other file, by read on the calling
-// thread. False, with errno set, when a read fails. Its blocks are static: one call at a time.
-bool add_file_histogram(int fd, std::uint64_t hist[256], unsigned threads);
-
-// The byte-frequency model of English and French text in UTF-8: text_model[x] is log2 of
-// the probability of byte x in units of 1/1024 bit, from the corpus named in text_model.cpp.
-constexpr int text_model_unit = 1024;
-extern const std::int32_t text_model[256];
 
 // scores[key] = sum over byte values y of hist[y] * model[D(y)], D deciphering under key:
 // the log-probability of the deciphered file under the model, higher for text that looks

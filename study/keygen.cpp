@@ -1,6 +1,6 @@
 // Drawing configurations: unbiased bounded numbers and Fisher-Yates shuffles, from SplitMix64
 // or from getrandom(2).
-#include "spn/keygen.hpp"
+#include "study/keygen.hpp"
 
 #include <cerrno>
 #include <cstddef>

@@ -5,28 +5,42 @@
 #include <utility>
 #include <vector>
 
-#include "spn/spn.hpp"
+#include "study/attack.hpp"
+
+#include "spn/steps.hpp"
 
 namespace spn {
 
 namespace {
 
-// Both ciphers in two byte tables: enciphering x under K0 K1 is
-// last[first[x ^ K0] ^ K1] ^ (whitened ? K0 : 0), with first = P(S(.)) and last = S for the
-// whitened cipher, P(S(.)) for the permutation-final one. So a key costs two lookups a byte.
+// Both ciphers in two byte tables, read off their step tables: each is K0, a run of layers,
+// K1, a run of layers, and for the whitened cipher K0 again. So enciphering x under K0 K1 is
+// last[first[x ^ K0] ^ K1] ^ (ends_with_k0 ? K0 : 0), with first and last the two runs of
+// layers as byte tables, and a key costs two lookups a byte.
 struct search_tables {
     std::uint8_t first[256];
     std::uint8_t last[256];
-    bool whitened;
+    bool ends_with_k0;
 };
 
 void make_tables(cipher_kind kind, const std::uint8_t perm[8], const std::uint8_t subst[16],
                  search_tables &t) {
-    t.whitened = kind == cipher_kind::whitened;
+    const std::span<const step> steps = cipher_steps(kind, direction::encipher);
+    // The key steps stand at 0, at k1, and perhaps last; the runs between them have none.
+    std::size_t k1 = 1;
+    while (steps[k1].kind != step_kind::key) {
+        ++k1;
+    }
+    t.ends_with_k0 = steps.back().kind == step_kind::key;
+    const std::span<const step> first = steps.subspan(1, k1 - 1);
+    const std::span<const step> last =
+        steps.subspan(k1 + 1, steps.size() - k1 - (t.ends_with_k0 ? 2 : 1));
+    layer_tables layers;
+    make_layer_tables(perm, subst, layers);
     for (unsigned x = 0; x < 256; ++x) {
-        const std::uint8_t s = do_subst(static_cast<std::uint8_t>(x), subst);
-        t.first[x] = do_perm(s, perm);
-        t.last[x] = t.whitened ? s : t.first[x];
+        const auto b = static_cast<std::uint8_t>(x);
+        t.first[x] = run_steps(first, b, nullptr, layers);
+        t.last[x] = run_steps(last, b, nullptr, layers);
     }
 }
 
@@ -41,7 +55,7 @@ std::uint8_t k1_of(std::uint32_t key) {
 std::uint8_t encipher(const search_tables &t, std::uint32_t key, std::uint8_t x) {
     const std::uint8_t k0 = k0_of(key);
     const auto y = t.last[t.first[x ^ k0] ^ k1_of(key)];
-    return t.whitened ? static_cast<std::uint8_t>(y ^ k0) : y;
+    return t.ends_with_k0 ? static_cast<std::uint8_t>(y ^ k0) : y;
 }
 
 void codebook(const search_tables &t, std::uint32_t key, std::uint8_t book[256]) {
@@ -168,7 +182,7 @@ void score_keys(cipher_kind kind, const std::uint8_t perm[8], const std::uint8_t
     for (unsigned k0 = 0; k0 < 256; ++k0) {
         std::uint8_t a[256];
         std::int64_t h[256];
-        const unsigned w = t.whitened ? k0 : 0;
+        const unsigned w = t.ends_with_k0 ? k0 : 0;
         for (unsigned x = 0; x < 256; ++x) {
             a[x] = t.first[x ^ k0];
             h[x] = static_cast<std::int64_t>(hist[t.last[x] ^ w]);

@@ -4,25 +4,23 @@
 
 #include <cstdint>
 
+#include "spn/steps.hpp"
+
 namespace spn {
 
-// The two ciphers: the whitened one of the text tools (spn::encrypt) and the
-// permutation-final one of the raw tools (spn::encrypt_final).
-enum class cipher_kind { whitened, final_perm };
-
 // Both ciphers take six steps each way.
-constexpr unsigned trace_length = 6;
+constexpr unsigned trace_length = tool_step_count;
 
-// One step of a trace: its name, one of "xor K0", "xor K1", "S", "P", "S^-1" and "P^-1",
-// and the byte's value after it.
+// One step of a trace: the step of the cipher's table (tool_step_name gives its name) and the
+// byte's value after it.
 struct trace_step {
-    const char *name;
+    step op;
     std::uint8_t value;
 };
 
 // The steps of enciphering x (deciphering y), in the order the cipher applies them: the last
-// value is what encrypt (decrypt) returns, so the last step of deciphering gives back the
-// byte that was enciphered when both tables are permutations.
+// value is what the cipher gives, so the last step of deciphering gives back the byte that was
+// enciphered when both tables are permutations.
 void trace_encrypt(cipher_kind kind, std::uint8_t x, std::uint16_t key, const std::uint8_t perm[8],
                    const std::uint8_t subst[16], trace_step steps[trace_length]);
 void trace_decrypt(cipher_kind kind, std::uint8_t y, std::uint16_t key, const std::uint8_t perm[8],
