@@ -6,7 +6,9 @@
 #include <cmath>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -91,6 +93,38 @@ TEST(KnownPairs, OnePairForEachNewPlaintextByteAndContradictionsStop) {
     spn::start_pairs(p);
     EXPECT_TRUE(spn::add_pairs(p, a.data(), b.data(), 15000));
     EXPECT_EQ(p.offset, 15000U);
+}
+
+// Runs of pairs seen before are checked four bytes at a time, one lane each: a new pair or a
+// contradiction is found in whichever lane it falls, in the first run or a later one.
+TEST(KnownPairs, NewPairsAndContradictionsAreFoundInEveryLane) {
+    std::vector<std::uint8_t> plain(3 * 4096);
+    std::vector<std::uint8_t> cipher(plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        plain[i] = static_cast<std::uint8_t>(i % 2);
+        cipher[i] = static_cast<std::uint8_t>(i % 2 + 50);
+    }
+    for (const std::size_t base : {std::size_t{100}, std::size_t{2 * 4096 + 100}}) {
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            const std::size_t at = base + lane;
+            std::vector<std::uint8_t> p = plain;
+            std::vector<std::uint8_t> c = cipher;
+            p[at] = 9;
+            c[at] = 99;
+            spn::known_pairs pairs;
+            spn::start_pairs(pairs);
+            ASSERT_TRUE(spn::add_pairs(pairs, p.data(), c.data(), p.size())) << at;
+            ASSERT_EQ(pairs.count, 3U) << "new pair at " << at;
+            EXPECT_EQ(pairs.plain[2], 9) << at;
+            EXPECT_EQ(pairs.cipher[2], 99) << at;
+            // The same offset enciphering a byte seen before another way.
+            c = cipher;
+            c[at] ^= 1;
+            spn::start_pairs(pairs);
+            EXPECT_FALSE(spn::add_pairs(pairs, plain.data(), c.data(), plain.size())) << at;
+            EXPECT_EQ(pairs.offset, at) << "contradiction at " << at;
+        }
+    }
 }
 
 TEST(KnownPlaintext, KeepsExactlyTheKeysThatFitAndCountsThemPairByPair) {
@@ -263,6 +297,30 @@ TEST(Histogram, FilesFromTheirOffsetInOneOrSeveralThreadsAndPipes) {
     EXPECT_FALSE(spn::add_file_histogram(d, hist, 4));
     EXPECT_EQ(errno, EISDIR);
     close(d);
+}
+
+// A read of a pipe blocked for input and interrupted by signals is resumed: the bytes that come
+// later are all counted.
+TEST(Histogram, InterruptedReadsOfASlowInputAreResumed) {
+    test::interrupting_signal handler;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pthread_t counter = pthread_self();
+    std::thread writer([&] {
+        handler.interrupt(counter, 10); // the pipe is empty: the read is blocked
+        EXPECT_EQ(write(fds[1], "slow input\n", 11), 11);
+        close(fds[1]);
+    });
+    std::uint64_t hist[256] = {};
+    const bool ok = spn::add_file_histogram(fds[0], hist, 1);
+    const int read_errno = errno;
+    close(fds[0]);
+    writer.join();
+    EXPECT_TRUE(ok) << std::strerror(read_errno);
+    EXPECT_GE(handler.count(), 1);
+    EXPECT_EQ(hist['s'], 1U);
+    EXPECT_EQ(hist['\n'], 1U);
+    EXPECT_EQ(std::accumulate(hist, hist + 256, std::uint64_t{0}), 11U);
 }
 
 TEST(TextModel, IsADistributionWithTheSpaceMostLikely) {

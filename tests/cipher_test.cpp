@@ -1,4 +1,5 @@
-// The whitened cipher: round trips, bijection, and what identity tables reduce it to.
+// The whitened cipher: round trips, bijection, and what identity tables reduce it to; and the
+// step tables against the cipher written step by step.
 #include <gtest/gtest.h>
 
 #include "spn/spn.hpp"
@@ -41,6 +42,56 @@ TEST(Cipher, IdentityTablesLeaveOnlyK1) {
                                    identity_subst));
         }
     }
+}
+
+// The step table of the whitened cipher, run one step at a time, is encrypt and decrypt for
+// every byte, on permutations and on tables of any bytes, which both take as they are.
+TEST(StepTables, WhitenedTableIsTheHandWrittenCipher) {
+    test::rng r(3);
+    for (int round = 0; round < 400; ++round) {
+        std::uint8_t s[16], p[8];
+        test::random_subst(r, s);
+        test::random_perm(r, p);
+        if (round % 4 == 3) {
+            for (std::uint8_t &e : s) {
+                e = static_cast<std::uint8_t>(r());
+            }
+            for (std::uint8_t &e : p) {
+                e = static_cast<std::uint8_t>(r() % 12);
+            }
+        }
+        const auto key = static_cast<std::uint16_t>(r());
+        for (unsigned x = 0; x < 256; ++x) {
+            const auto b = static_cast<std::uint8_t>(x);
+            ASSERT_EQ(spn::cipher_byte(spn::cipher_kind::whitened, spn::direction::encipher, b,
+                                       key, p, s),
+                      spn::encrypt(b, key, p, s));
+            ASSERT_EQ(spn::cipher_byte(spn::cipher_kind::whitened, spn::direction::decipher, b,
+                                       key, p, s),
+                      spn::decrypt(b, key, p, s));
+        }
+    }
+}
+
+// Deciphering reads the enciphering table backwards, each step replaced by the one that
+// undoes it.
+TEST(StepTables, DecipheringTablesUndoTheEncipheringOnes) {
+    using spn::step_kind;
+    const spn::tool_steps whitened_back = {{{step_kind::key, 0},
+                                            {step_kind::inv_subst, 0},
+                                            {step_kind::key, 1},
+                                            {step_kind::inv_perm, 0},
+                                            {step_kind::inv_subst, 0},
+                                            {step_kind::key, 0}}};
+    const spn::tool_steps final_back = {{{step_kind::inv_perm, 0},
+                                         {step_kind::inv_subst, 0},
+                                         {step_kind::key, 1},
+                                         {step_kind::inv_perm, 0},
+                                         {step_kind::inv_subst, 0},
+                                         {step_kind::key, 0}}};
+    EXPECT_EQ(spn::whitened_decipher_steps, whitened_back);
+    EXPECT_EQ(spn::final_decipher_steps, final_back);
+    EXPECT_EQ(spn::inverse_steps(spn::whitened_decipher_steps), spn::whitened_encipher_steps);
 }
 
 TEST(Cipher, KnownAnswer) {

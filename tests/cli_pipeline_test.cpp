@@ -162,6 +162,23 @@ TEST_F(DataLoopTest, NothingIsWrittenAfterAFailedWrite) {
     }
 }
 
+// The output's close is the last chance for a file system to report that the data did not
+// reach it: a close that fails fails the run, with the write message.
+TEST_F(DataLoopTest, OutputWhoseCloseFailsFailsTheRun) {
+    const std::string input = test::random_bytes(1000, 54);
+    test::write_file(dir / "in", input);
+    for (const tool &t : test::all_tools(dir)) {
+        test::write_file(dir / "out", "");
+        const test::run_result r = test::run(test::command(t, dir / "in", dir / "out"),
+                                             {.env = {std::string("LD_PRELOAD=") + INJECT_IO_PATH,
+                                                      "SPN_FAIL_CLOSE_PATH=" + dir / "out"}});
+        EXPECT_EQ(r.status, 1) << t.name;
+        EXPECT_EQ(r.out, "") << t.name;
+        EXPECT_EQ(r.err, test::perror_line(t.write, EIO)) << t.name;
+        EXPECT_EQ(test::read_file(dir / "out"), test::expected_output(t, input)) << t.name;
+    }
+}
+
 // A write that fails while the input has nothing more to give yet ends the run at once: the
 // tool does not wait in its next read for input that may be long in coming.
 TEST_F(DataLoopTest, WriteFailureEndsTheRunWithoutWaitingForInput) {

@@ -1,10 +1,14 @@
 // When two open files are one for the file tools' checks: a regular file through any name, a
 // disk through any device file; never a pipe or a terminal, which writing cannot destroy.
+#include <chrono>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 #include "support.hpp"
@@ -36,6 +40,16 @@ TEST(FileIdentity, RegularFilesByInodePipesNever) {
     EXPECT_FALSE(spn::same_file(id_of("/dev/null"), id_of("/dev/null")));
 }
 
+// Two regular files with one inode number on two devices are two files; one inode on one
+// device is one file, whatever else differs.
+TEST(FileIdentity, AnInodeNumberNamesAFileOnlyOnItsOwnDevice) {
+    const spn::file_id a{1, 42, 0, true, false};
+    const spn::file_id b{2, 42, 0, true, false};
+    const spn::file_id a_again{1, 42, 7, true, false};
+    EXPECT_FALSE(spn::same_file(a, b));
+    EXPECT_TRUE(spn::same_file(a, a_again));
+}
+
 // A second device file made for a disk of this machine names the same disk.
 TEST(FileIdentity, DisksByDeviceNumber) {
     dev_t disk = 0;
@@ -62,6 +76,45 @@ TEST(FileIdentity, DisksByDeviceNumber) {
     EXPECT_TRUE(a.block);
     EXPECT_NE(a.ino, b.ino);
     EXPECT_TRUE(spn::same_file(a, b)) << name << " " << major(disk) << ":" << minor(disk);
+}
+
+// A write blocked on a full pipe and interrupted by signals is resumed, not failed: every
+// byte arrives once the reader drains the pipe.
+TEST(WriteAll, InterruptedWritesOnAFullPipeAreResumed) {
+    test::interrupting_signal handler;
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    // Fill the pipe, so that the next write blocks before taking any byte.
+    ASSERT_EQ(fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string block(4096, 'f');
+    std::size_t filled = 0;
+    for (ssize_t n; (n = write(p[1], block.data(), block.size())) > 0;) {
+        filled += static_cast<std::size_t>(n);
+    }
+    ASSERT_EQ(fcntl(p[1], F_SETFL, 0), 0);
+    const std::string data = test::random_bytes(100000, 9);
+    std::string drained;
+    const pthread_t writer = pthread_self();
+    std::thread reader([&] {
+        handler.interrupt(writer, 10); // about 200 ms of signals on the blocked write
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = read(p[0], buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            drained.append(buf, static_cast<std::size_t>(n));
+        }
+    });
+    const bool ok = spn::write_all(p[1], data.data(), data.size());
+    const int write_errno = errno;
+    close(p[1]); // the reader sees the end, even after a write that gave up
+    reader.join();
+    close(p[0]);
+    EXPECT_TRUE(ok) << std::strerror(write_errno);
+    EXPECT_GE(handler.count(), 1);
+    ASSERT_EQ(drained.size(), filled + data.size());
+    EXPECT_EQ(drained.substr(filled), data);
 }
 
 } // namespace

@@ -4,8 +4,11 @@
 // - Writes to the file named by SPN_FAIL_WRITE_PATH stop at offset SPN_FAIL_WRITE_AFTER, the
 //   next write fails with EIO once, and later writes succeed again: a program that went on
 //   after the failure would leave bytes past that offset.
-// Every other read and write is left alone.
+// - Closing the file named by SPN_FAIL_CLOSE_PATH, with close or fclose, closes it and then
+//   reports EIO, as a file system that writes back on close may.
+// Every other read, write and close is left alone.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -15,6 +18,8 @@ namespace {
 
 using read_fn = ssize_t (*)(int, void *, size_t);
 using write_fn = ssize_t (*)(int, const void *, size_t);
+using close_fn = int (*)(int);
+using fclose_fn = int (*)(std::FILE *);
 
 // Whether fd is the file that path_setting names, and the offset from limit_setting.
 bool is_target(int fd, const char *path_setting, const char *limit_setting, off_t *limit) {
@@ -72,4 +77,45 @@ extern "C" ssize_t write(int fd, const void *buf, size_t n) {
         }
     }
     return real(fd, buf, n);
+}
+
+namespace {
+
+// Whether fd is the file SPN_FAIL_CLOSE_PATH names.
+bool fails_on_close(int fd) {
+    const char *path = std::getenv("SPN_FAIL_CLOSE_PATH");
+    struct stat target {};
+    struct stat st {};
+    const int saved = errno;
+    const bool hit = path != nullptr && fd >= 0 && stat(path, &target) == 0 &&
+                     fstat(fd, &st) == 0 && st.st_dev == target.st_dev &&
+                     st.st_ino == target.st_ino;
+    errno = saved;
+    return hit;
+}
+
+} // namespace
+
+extern "C" int close(int fd) {
+    static const auto real = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
+    const bool fail = fails_on_close(fd);
+    const int r = real(fd);
+    if (fail && r == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return r;
+}
+
+// The C library closes a stream's descriptor with an internal call that close above does not
+// see.
+extern "C" int fclose(std::FILE *stream) {
+    static const auto real = reinterpret_cast<fclose_fn>(dlsym(RTLD_NEXT, "fclose"));
+    const bool fail = fails_on_close(fileno(stream));
+    const int r = real(stream);
+    if (fail && r == 0) {
+        errno = EIO;
+        return EOF;
+    }
+    return r;
 }

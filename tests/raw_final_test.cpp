@@ -1,5 +1,6 @@
-// The library's permutation-final cipher against the raw tools' own, which reads the process's
-// state: the same cipher for every key and table.
+// The library's step table of the permutation-final cipher against the raw tools' own cipher,
+// written step by step on the process's state: the same cipher for every key and table, on
+// permutations and on tables of any bytes.
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,14 @@ TEST(RawFinal, LibraryCipherEqualsTheRawToolsCipher) {
         std::uint8_t s[16], p[8];
         test::random_subst(r, s);
         test::random_perm(r, p);
+        if (round % 4 == 3) {
+            for (std::uint8_t &e : s) {
+                e = static_cast<std::uint8_t>(r());
+            }
+            for (std::uint8_t &e : p) {
+                e = static_cast<std::uint8_t>(r() % 12);
+            }
+        }
         const auto key = static_cast<std::uint16_t>(r());
         std::memcpy(raw_cipher_state.subst, s, 16);
         std::memcpy(raw_cipher_state.perm, p, 8);

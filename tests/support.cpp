@@ -1,6 +1,7 @@
 #include "support.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -152,6 +153,40 @@ std::set<std::string> listing(const std::string &dir) {
     }
     closedir(d);
     return names;
+}
+
+namespace {
+
+std::atomic<int> signals_handled{0};
+struct sigaction previous_action {};
+
+void count_signal(int) {
+    signals_handled.fetch_add(1);
+}
+
+} // namespace
+
+interrupting_signal::interrupting_signal() {
+    signals_handled.store(0);
+    struct sigaction sa {};
+    sa.sa_handler = count_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGUSR1, &sa, &previous_action);
+}
+
+interrupting_signal::~interrupting_signal() {
+    sigaction(SIGUSR1, &previous_action, nullptr);
+}
+
+void interrupting_signal::interrupt(pthread_t thread, int times) const {
+    for (int i = 0; i < times; ++i) {
+        pthread_kill(thread, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int interrupting_signal::count() const {
+    return signals_handled.load();
 }
 
 static std::vector<std::string> wrapped(const std::vector<std::string> &argv, bool wrap) {

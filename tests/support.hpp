@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <random>
 #include <set>
 #include <string>
@@ -94,6 +95,20 @@ int open_fifo_for_writing(const std::string &path, pid_t child);
 
 // Waits up to the given time for the child to end, without collecting it: true if it did.
 bool ends_within(pid_t child, int milliseconds);
+
+// SIGUSR1 made to interrupt blocked calls for as long as it lives: a handler that only counts,
+// installed without SA_RESTART, so that a read or write blocked when it lands returns EINTR.
+struct interrupting_signal {
+    interrupting_signal();
+    ~interrupting_signal();
+    interrupting_signal(const interrupting_signal &) = delete;
+    interrupting_signal &operator=(const interrupting_signal &) = delete;
+    // Signals the thread times times, 20 ms apart, so that some land while it is blocked
+    // whatever the scheduling.
+    void interrupt(pthread_t thread, int times) const;
+    // The signals handled so far.
+    int count() const;
+};
 
 struct run_options {
     std::string stdin_path = "/dev/null";
