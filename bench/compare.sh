@@ -21,7 +21,7 @@
 #   --attack     times spnlab's key searches under the sample configuration: the
 #                ciphertext-only attack on a SIZE (default 1G) textseal ciphertext of the test
 #                texts, repeated, beside cat of the same file to /dev/null; the known-plaintext
-#                attack on README's sample and on the SIZE pair; keys; and, when
+#                attack on the sample text and on the SIZE pair; keys; and, when
 #                bench/analysis_bench is built, the file's histogram with 1, 2, 4 and 8
 #                threads. --dir /dev/shm keeps the two files in memory.
 #
@@ -431,7 +431,7 @@ attack_mode() {
     }
     row attack "spnlab attack FILE (ciphertext only)" "$bytes"
     row cat "cat FILE > /dev/null" "$bytes"
-    row known_sample "spnlab attack --known, README's sample ($(stat -c %s "$examples/plain.txt") B)" ""
+    row known_sample "spnlab attack --known, the sample text ($(stat -c %s "$examples/plain.txt") B)" ""
     row known_big "spnlab attack --known PLAIN FILE" "$bytes"
     row keys "spnlab keys" ""
     if [ -x "$build/bench/analysis_bench" ]; then

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Draws the pictures of README's walk-through into docs/, from the sample configuration in
+# Draws the pictures of the lesson (docs/lesson.md) into docs/, from the sample configuration in
 # examples/ (the one sealdemo and fixedseal are built with), with a built spnlab. The same
 # spnlab and fonts give the same files byte for byte.
 #

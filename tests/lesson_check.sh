@@ -1,0 +1,61 @@
+#!/bin/sh
+# Runs the commands of a page of the documentation and checks that each prints what the page
+# shows. In its ```sh blocks, a line "$ COMMAND" is run, and the lines after it, up to the next
+# command or the end of the block, are what it must print (standard output and standard error
+# together, as a terminal shows them). Blocks whose lines have no "$ " are not run. The commands
+# run one after the other in one shell, in a new temporary directory, with the page's
+# "b=/path/to/build/release" (or "b=build/release") standing for the build given here.
+#
+# Usage: lesson_check.sh PAGE BUILD_DIR [--examples]
+#   --examples  start the work directory with a copy of the sample files, as examples/, for a
+#               page whose commands run from the top of a checkout (README.md)
+set -eu
+
+page=$1
+build=$(cd "$2" && pwd)
+with_examples=${3:-}
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/spn-lesson.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+mkdir "$tmp/commands" "$tmp/expected" "$tmp/got" "$tmp/work"
+
+# One file per command and one per expected output, numbered in page order.
+awk -v dir="$tmp" '
+    /^```/ { if (in_block) { in_block = 0 } else if ($0 == "```sh") { in_block = 1; current = 0 }; next }
+    !in_block { next }
+    /^\$ / { current = ++n; printf "%s\n", substr($0, 3) > (dir "/commands/" n); printf "" > (dir "/expected/" n); next }
+    current > 0 { print >> (dir "/expected/" current) }
+    END { print n + 0 > (dir "/count") }
+' "$page"
+count=$(cat "$tmp/count")
+[ "$count" -gt 0 ] || { echo "no commands in $page" >&2; exit 1; }
+
+# The commands in one shell, so that cd and variables carry over; b is set to the real build.
+runner=$tmp/run.sh
+{
+    echo "cd '$tmp/work'"
+    i=1
+    while [ "$i" -le "$count" ]; do
+        command=$(sed -E "s|^b=(/path/to/)?build/release\$|b='$build'|" "$tmp/commands/$i")
+        printf '%s\n' "{ $command
+} > '$tmp/got/$i' 2>&1"
+        i=$((i + 1))
+    done
+} > "$runner"
+[ "$with_examples" != --examples ] || cp -r "$build/examples" "$tmp/work/examples"
+(cd "$tmp/work" && bash "$runner") || true
+
+failures=0
+i=1
+while [ "$i" -le "$count" ]; do
+    if ! cmp -s "$tmp/expected/$i" "$tmp/got/$i"; then
+        echo "FAIL: \$ $(cat "$tmp/commands/$i")"
+        diff -u "$tmp/expected/$i" "$tmp/got/$i" | tail -n +3 || true
+        failures=$((failures + 1))
+    fi
+    i=$((i + 1))
+done
+if [ "$failures" -ne 0 ]; then
+    echo "$failures of $count commands of $page printed something else" >&2
+    exit 1
+fi
+echo "all $count commands of $page printed what it shows"
