@@ -8,21 +8,6 @@
 
 namespace {
 
-// Random tables: permutations most of the time, any bytes otherwise, since the library
-// accepts both.
-void random_tables(test::rng &r, std::uint8_t subst[16], std::uint8_t perm[8]) {
-    test::random_subst(r, subst);
-    test::random_perm(r, perm);
-    if (r() % 4 == 0) {
-        for (unsigned i = 0; i < 16; ++i) {
-            subst[i] = static_cast<std::uint8_t>(r() % (r() % 2 ? 17 : 256));
-        }
-        for (unsigned i = 0; i < 8; ++i) {
-            perm[i] = static_cast<std::uint8_t>(r() % (r() % 2 ? 9 : 256));
-        }
-    }
-}
-
 // Each test below runs once per path, and is skipped where the processor lacks the path.
 struct BulkPath : ::testing::TestWithParam<spn::bulk_path> {
     void SetUp() override {
@@ -43,7 +28,7 @@ TEST_P(BulkPath, EqualsThePerByteWhitenedCipher) {
     test::rng r(5);
     for (int round = 0; round < 60; ++round) {
         std::uint8_t subst[16], perm[8];
-        random_tables(r, subst, perm);
+        test::random_tables(r, subst, perm);
         const auto key = static_cast<std::uint16_t>(r());
         spn::bulk_plan enc, dec;
         spn::plan_cipher(enc, spn::cipher_kind::whitened, spn::direction::encipher, key, perm,
@@ -75,7 +60,7 @@ TEST_P(BulkPath, EverySequenceOfStepsEqualsItsStepsByteByByte) {
         }
         for (unsigned code = 0; code < sequences; ++code) {
             std::uint8_t subst[16], perm[8];
-            random_tables(r, subst, perm);
+            test::random_tables(r, subst, perm);
             std::uint8_t keys[6];
             for (std::uint8_t &k : keys) {
                 k = static_cast<std::uint8_t>(r());

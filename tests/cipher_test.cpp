@@ -50,16 +50,7 @@ TEST(StepTables, WhitenedTableIsTheHandWrittenCipher) {
     test::rng r(3);
     for (int round = 0; round < 400; ++round) {
         std::uint8_t s[16], p[8];
-        test::random_subst(r, s);
-        test::random_perm(r, p);
-        if (round % 4 == 3) {
-            for (std::uint8_t &e : s) {
-                e = static_cast<std::uint8_t>(r());
-            }
-            for (std::uint8_t &e : p) {
-                e = static_cast<std::uint8_t>(r() % 12);
-            }
-        }
+        test::random_tables(r, s, p);
         const auto key = static_cast<std::uint16_t>(r());
         for (unsigned x = 0; x < 256; ++x) {
             const auto b = static_cast<std::uint8_t>(x);

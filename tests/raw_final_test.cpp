@@ -13,16 +13,7 @@ TEST(RawFinal, LibraryCipherEqualsTheRawToolsCipher) {
     test::rng r(41);
     for (int round = 0; round < 300; ++round) {
         std::uint8_t s[16], p[8];
-        test::random_subst(r, s);
-        test::random_perm(r, p);
-        if (round % 4 == 3) {
-            for (std::uint8_t &e : s) {
-                e = static_cast<std::uint8_t>(r());
-            }
-            for (std::uint8_t &e : p) {
-                e = static_cast<std::uint8_t>(r() % 12);
-            }
-        }
+        test::random_tables(r, s, p);
         const auto key = static_cast<std::uint16_t>(r());
         std::memcpy(raw_cipher_state.subst, s, 16);
         std::memcpy(raw_cipher_state.perm, p, 8);

@@ -34,6 +34,19 @@ void random_perm(rng &r, std::uint8_t perm[8]) {
     std::shuffle(perm, perm + 8, r);
 }
 
+void random_tables(rng &r, std::uint8_t subst[16], std::uint8_t perm[8]) {
+    random_subst(r, subst);
+    random_perm(r, perm);
+    if (r() % 4 == 0) {
+        for (unsigned i = 0; i < 16; ++i) {
+            subst[i] = static_cast<std::uint8_t>(r() % (r() % 2 ? 17 : 256));
+        }
+        for (unsigned i = 0; i < 8; ++i) {
+            perm[i] = static_cast<std::uint8_t>(r() % (r() % 2 ? 9 : 256));
+        }
+    }
+}
+
 std::vector<std::size_t> buffer_lengths() {
     std::vector<std::size_t> lengths;
     for (std::size_t n = 0; n <= 100; ++n) {

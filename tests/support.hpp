@@ -34,6 +34,10 @@ inline std::uint8_t decrypt_final(std::uint8_t y, std::uint16_t key, const std::
 void random_subst(rng &r, std::uint8_t subst[16]);
 void random_perm(rng &r, std::uint8_t perm[8]);
 
+// Random tables as the library takes them: permutations three times in four, and otherwise
+// any bytes (S-box entries above 15, P-box entries of 8 and more among them).
+void random_tables(rng &r, std::uint8_t subst[16], std::uint8_t perm[8]);
+
 // Every bulk path, whether this processor has it or not.
 constexpr spn::bulk_path bulk_paths[] = {spn::bulk_path::scalar, spn::bulk_path::ssse3,
                                          spn::bulk_path::avx2};
