@@ -2,17 +2,19 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
+#include <ctime>
 #include <pthread.h>
 #include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "spn/files.hpp"
+
+// Threads are POSIX threads and semaphores, so that the file tools need only the C library.
 
 namespace spn {
 
@@ -28,19 +30,61 @@ struct ring {
     sem_t full_blocks; // starts at 0
     std::atomic<int> write_error;
     int out_fd;
-    // With the writer thread: a pipe on which the writer wakes a reader waiting for input once
-    // a write has failed, so that a failure is reported at once, not after the next read.
-    int wake[2];
+    bool threaded;
+    pthread_t reader; // the thread that reads, which the writer wakes once a write has failed
 };
 
+// The ring's blocks are static: 1 MiB, allocated once for the process, so the data loop
+// allocates nothing; one run at a time in a process.
 alignas(64) std::uint8_t blocks[pipeline_depth][pipeline_block_size];
 
-// One read request; -1 with errno set on failure.
-ssize_t read_block(int fd, std::uint8_t *buf) {
+// Once a write has failed, the writer wakes the reader if it is waiting for input, so that the
+// failure is reported at once, not after the next read: it sends this signal, whose handler
+// does nothing and is installed without SA_RESTART, so that a read blocked when it lands
+// returns EINTR. Nothing else sends it, and a read it does not interrupt is the read the
+// inline steps make: the signal changes what a read returns only once the run is over.
+constexpr int wake_signal = SIGURG;
+
+extern "C" void on_wake(int) {}
+
+// The wake signal's handler and its unblocking on the reading thread, for a threaded run,
+// and what they replaced, put back after it.
+struct wake_setup {
+    struct sigaction old_action;
+    sigset_t old_mask;
+};
+
+void install_wake(wake_setup &w) {
+    struct sigaction sa {};
+    sa.sa_handler = on_wake;
+    sigemptyset(&sa.sa_mask);
+    sigaction(wake_signal, &sa, &w.old_action); // fails only for a bad signal number
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, wake_signal);
+    pthread_sigmask(SIG_UNBLOCK, &wake, &w.old_mask);
+}
+
+void remove_wake(const wake_setup &w) {
+    sigaction(wake_signal, &w.old_action, nullptr);
+    pthread_sigmask(SIG_SETMASK, &w.old_mask, nullptr);
+}
+
+bool write_failed(const ring &r) {
+    return r.write_error.load(std::memory_order_relaxed) != 0;
+}
+
+// One read request, the same on both paths. A read interrupted by a signal is made again,
+// unless the writer has failed meanwhile: 0 then, the end of the run. -1 with errno set on
+// failure.
+ssize_t read_block(const ring &r, int fd, std::uint8_t *buf) {
     for (;;) {
         const ssize_t n = read(fd, buf, pipeline_block_size);
         if (n >= 0 || errno != EINTR) {
             return n;
+        }
+        if (write_failed(r)) {
+            return 0;
         }
     }
 }
@@ -51,44 +95,50 @@ void take(sem_t *blocks) {
     }
 }
 
+// After a failed write: waits for the reader's next block, waking the reader every 5 ms, since
+// a signal sent just before it entered its read would be lost.
+void take_waking(ring &r) {
+    for (;;) {
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 5'000'000;
+        if (until.tv_nsec >= 1'000'000'000) {
+            until.tv_nsec -= 1'000'000'000;
+            ++until.tv_sec;
+        }
+        if (sem_timedwait(&r.full_blocks, &until) == 0) {
+            return;
+        }
+        if (errno == ETIMEDOUT) {
+            pthread_kill(r.reader, wake_signal);
+        }
+    }
+}
+
 // The writer's step on block i: writes it, unless an earlier write failed, and gives it back
 // to the reader. False on the block that ends the run.
 bool write_step(ring &r, unsigned i) {
     if (r.length[i] == 0) {
         return false;
     }
-    if (r.write_error.load(std::memory_order_relaxed) == 0 &&
-        !write_all(r.out_fd, blocks[i], r.length[i])) {
+    if (!write_failed(r) && !write_all(r.out_fd, blocks[i], r.length[i])) {
         r.write_error.store(errno, std::memory_order_relaxed);
-        if (r.wake[1] >= 0) {
-            const unsigned char byte = 1;
-            // A full wake pipe already holds a byte, and nothing else can fail here.
-            (void)!write(r.wake[1], &byte, 1);
+        if (r.threaded) {
+            pthread_kill(r.reader, wake_signal);
         }
     }
     sem_post(&r.free_blocks);
     return true;
 }
 
-// Waits until the input can be read, or until the writer says a write has failed: false
-// then. Without the writer thread there is nothing to wait for.
-bool wait_for_input(const ring &r, int in_fd) {
-    if (r.wake[0] < 0) {
-        return true;
-    }
-    pollfd fds[2] = {{in_fd, POLLIN, 0}, {r.wake[0], POLLIN, 0}};
-    while (poll(fds, 2, -1) < 0) {
-        if (errno != EINTR) {
-            return true; // the read that follows reports any real trouble
-        }
-    }
-    return (fds[1].revents & POLLIN) == 0;
-}
-
 void *writer_loop(void *arg) {
     ring &r = *static_cast<ring *>(arg);
     for (unsigned i = 0;; i = (i + 1) % pipeline_depth) {
-        take(&r.full_blocks);
+        if (write_failed(r)) {
+            take_waking(r);
+        } else {
+            take(&r.full_blocks);
+        }
         if (!write_step(r, i)) {
             return nullptr;
         }
@@ -123,31 +173,29 @@ pipeline_result run_pipeline(int in_fd, int out_fd, const bulk_plan &plan, pipel
     ring r{};
     r.out_fd = out_fd;
     r.write_error.store(0);
-    r.wake[0] = r.wake[1] = -1;
+    r.reader = pthread_self();
     // Neither can fail with these arguments: the counts are far below SEM_VALUE_MAX.
     sem_init(&r.free_blocks, 0, pipeline_depth);
     sem_init(&r.full_blocks, 0, 0);
-    bool threaded = mode == pipeline_mode::threaded ||
-                    (mode == pipeline_mode::automatic && thread_helps(in_fd));
+    r.threaded = mode == pipeline_mode::threaded ||
+                 (mode == pipeline_mode::automatic && thread_helps(in_fd));
+    wake_setup wake{};
+    if (r.threaded) {
+        install_wake(wake);
+    }
     pthread_t writer{};
     // With no thread to be had, the same steps run inline.
-    if (threaded && pipe2(r.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        r.wake[0] = r.wake[1] = -1;
-        threaded = false;
-    }
-    threaded = threaded && pthread_create(&writer, nullptr, writer_loop, &r) == 0;
-    if (!threaded && r.wake[0] >= 0) {
-        close(r.wake[0]);
-        close(r.wake[1]);
-        r.wake[0] = r.wake[1] = -1;
+    if (r.threaded && pthread_create(&writer, nullptr, writer_loop, &r) != 0) {
+        remove_wake(wake);
+        r.threaded = false;
     }
     int read_error = 0;
     for (unsigned i = 0;; i = (i + 1) % pipeline_depth) {
         take(&r.free_blocks);
         std::size_t n = 0;
         // Once a write has failed, nothing more is read.
-        if (r.write_error.load(std::memory_order_relaxed) == 0 && wait_for_input(r, in_fd)) {
-            const ssize_t got = read_block(in_fd, blocks[i]);
+        if (!write_failed(r)) {
+            const ssize_t got = read_block(r, in_fd, blocks[i]);
             if (got < 0) {
                 read_error = errno;
             } else {
@@ -156,7 +204,7 @@ pipeline_result run_pipeline(int in_fd, int out_fd, const bulk_plan &plan, pipel
             }
         }
         r.length[i] = n;
-        if (threaded) {
+        if (r.threaded) {
             sem_post(&r.full_blocks);
         } else {
             write_step(r, i);
@@ -165,10 +213,9 @@ pipeline_result run_pipeline(int in_fd, int out_fd, const bulk_plan &plan, pipel
             break;
         }
     }
-    if (threaded) {
+    if (r.threaded) {
         pthread_join(writer, nullptr); // fails only for a thread that is not joinable
-        close(r.wake[0]);
-        close(r.wake[1]);
+        remove_wake(wake);
     }
     sem_destroy(&r.free_blocks);
     sem_destroy(&r.full_blocks);

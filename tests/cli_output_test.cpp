@@ -117,7 +117,7 @@ TEST_F(OutputTest, NonBlockingStandardOutputIsWaitedFor) {
             test::start({"/bin/sh", "-c",
                          test::shell_command(t, dir / "in", "/dev/stdout") + " >&" +
                              std::to_string(p[1]) + " " + std::to_string(p[0]) + "<&-"},
-                        {.wrap = false});
+                        {.wrap = false, .inherit = {p[1]}});
         close(p[1]);
         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the pipe fills up
         std::string got;

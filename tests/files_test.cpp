@@ -33,19 +33,21 @@ TEST(FileIdentity, RegularFilesByInodePipesNever) {
     EXPECT_TRUE(spn::same_file(id_of(dir / "a"), id_of(dir / "hard")));
     EXPECT_TRUE(spn::same_file(id_of(dir / "a"), id_of(dir / "soft")));
     EXPECT_FALSE(spn::same_file(id_of(dir / "a"), id_of(dir / "b")));
-    // One FIFO opened twice is one pipe, but a pipe holds nothing to lose.
+    // One FIFO opened twice is one pipe: a tool reading and writing it would read its own
+    // output. Two FIFOs are two. A character device is never one file with another.
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-    const spn::file_id fifo = id_of(dir / "fifo");
-    EXPECT_FALSE(spn::same_file(fifo, fifo));
+    ASSERT_EQ(mkfifo((dir / "other").c_str(), 0600), 0);
+    EXPECT_TRUE(spn::same_file(id_of(dir / "fifo"), id_of(dir / "fifo")));
+    EXPECT_FALSE(spn::same_file(id_of(dir / "fifo"), id_of(dir / "other")));
     EXPECT_FALSE(spn::same_file(id_of("/dev/null"), id_of("/dev/null")));
 }
 
 // Two regular files with one inode number on two devices are two files; one inode on one
 // device is one file, whatever else differs.
 TEST(FileIdentity, AnInodeNumberNamesAFileOnlyOnItsOwnDevice) {
-    const spn::file_id a{1, 42, 0, true, false};
-    const spn::file_id b{2, 42, 0, true, false};
-    const spn::file_id a_again{1, 42, 7, true, false};
+    const spn::file_id a{1, 42, 0, true, false, false};
+    const spn::file_id b{2, 42, 0, true, false, false};
+    const spn::file_id a_again{1, 42, 7, true, false, false};
     EXPECT_FALSE(spn::same_file(a, b));
     EXPECT_TRUE(spn::same_file(a, a_again));
 }

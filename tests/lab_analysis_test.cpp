@@ -321,7 +321,7 @@ TEST_F(LabAnalysisTest, KnownPlaintextFindsTheKeyOfTheTools) {
     }
 }
 
-TEST_F(LabAnalysisTest, KnownPlaintextRefusesFilesThatCannotBeAPair) {
+TEST_F(LabAnalysisTest, KnownPlaintextRefusesFilesThatCannotBeAPairAndFindsNoKeyForPairsNoKeyGives) {
     const std::string a = dir / "a";
     const std::string b = dir / "b";
     const std::string noent = std::strerror(ENOENT);
@@ -336,9 +336,6 @@ TEST_F(LabAnalysisTest, KnownPlaintextRefusesFilesThatCannotBeAPair) {
         // Longer than one read.
         {std::string(600000, 'A'), std::string(600001, 'x'),
          b + ": 600001 bytes, but " + a + " has 600000: a ciphertext is as long as its plaintext"},
-        {"ABCA", "xyzw",
-         b + ": offset 3: plaintext byte 0x41 becomes 0x77 here and 0x78 before, which no key "
-             "does"},
     };
     for (const refusal &c : cases) {
         test::write_file(a, c.plain);
@@ -352,12 +349,33 @@ TEST_F(LabAnalysisTest, KnownPlaintextRefusesFilesThatCannotBeAPair) {
     EXPECT_EQ(r.err, "spnlab: " + dir / "none" + ": " + noent + "\n");
     r = lab({"attack", "-c", EXAMPLES_DIR, "--known", a, dir.path});
     EXPECT_EQ(r.err, "spnlab: " + dir.path + ": " + std::strerror(EISDIR) + "\n");
-    // Pairs that no key gives, within the rules: none fits.
+    // Pairs that no key gives, within the rules: none fits. That is the search's result, status
+    // 0, as is a plaintext byte enciphered two ways, which says the same before any search:
+    // the pairs before it are searched and the pair leaves no key.
     test::write_file(a, "AB");
     test::write_file(b, "xx");
     r = lab({"attack", "-c", EXAMPLES_DIR, "--known", a, b});
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("tried 65536 keys; none fits all 2 distinct pairs"), std::string::npos);
+    test::write_file(a, "ABCA");
+    test::write_file(b, "xyzw");
+    r = lab({"attack", "-c", EXAMPLES_DIR, "--known", a, b});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(a + " and " + b + ": 3 byte pairs before a contradiction, 3 of them "
+                                           "distinct\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\noffset 3: plaintext byte 0x41 becomes 0x77 here and 0x78 before,\n"
+                         "which no key does: no key fits"),
+              std::string::npos)
+        << r.out;
+    const nlohmann::json clash = lab_json({"attack", "--json", "-c", EXAMPLES_DIR, "--known", a, b});
+    EXPECT_EQ(clash["keys"].size(), 0U);
+    EXPECT_EQ(clash["left_after"].back(), 0);
+    EXPECT_EQ(clash["contradiction"],
+              nlohmann::json({{"offset", 3}, {"plain", 0x41}, {"cipher", 0x77}, {"before", 0x78}}));
     // Empty files: no pair, every key fits; the text lists a few.
     test::write_file(a, "");
     test::write_file(b, "");

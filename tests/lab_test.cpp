@@ -7,9 +7,11 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "study/keygen.hpp"
 #include "support.hpp"
 
 namespace {
@@ -378,34 +380,44 @@ TEST_F(LabTest, UsageErrorsGiveAMessageAndTheUsageLineWithStatus2) {
     const std::string attack = "Usage: spnlab attack [OPTIONS] CIPHER\n";
     const std::string byte_help = " is not a byte: give 0 to 255, 0x00 to 0xFF or one character";
     const std::string out = dir / "out";
+    const std::string codebook = "Usage: spnlab codebook [OPTIONS]\n";
+    const std::string picture_help = " is not a picture name: give one ending in .png or .svg";
     const usage_case cases[] = {
-        {{}, "A subcommand is required", top},
+        {{}, "give a command: keygen, convert, trace, codebook, sbox, pbox, attack or keys", top},
         {{"bogus"}, "bogus: unknown command", top},
         {{"--bogus"}, "--bogus: unknown option", top},
         {{"trace", "--bogus", "1"}, "--bogus: unknown option", trace},
         {{"trace", "-x"}, "-x: unknown option", trace},
-        {{"trace"}, "BYTE is required", trace},
+        {{"trace"}, "no BYTE given", trace},
         {{"trace", "256"}, "BYTE: 256" + byte_help, trace},
         {{"trace", "0x1FF"}, "BYTE: 0x1FF" + byte_help, trace},
         {{"trace", "-1"}, "BYTE: -1" + byte_help, trace},
         {{"trace", "AB"}, "BYTE: AB" + byte_help, trace},
         {{"trace", "65", "0x"}, "BYTE: 0x" + byte_help, trace},
         {{"trace", "010"}, "BYTE: 010" + byte_help, trace},
-        {{"trace", "-c"}, "-c: 1 required DIR missing", trace},
-        {{"trace", "--picture", out, "1", "2"}, "--picture: draws one BYTE, not 2", trace},
-        {{"trace", "--picture", out}, "BYTE is required", trace},
-        {{"trace", "65", "--picture"}, "--picture: 1 required FILE missing", trace},
+        {{"trace", "-c"}, "-c: no DIR given", trace},
+        {{"trace", "-c", "a", "-c", "b", "1"}, "-c: given more than once", trace},
+        {{"trace", "-c", "", "1"}, "-c: give a directory name", trace},
+        {{"trace", "-k", "", "1"}, "-k: give a file name", trace},
+        {{"trace", "--json=yes", "1"}, "--json: takes no value", trace},
+        {{"trace", "--raw=x", "1"}, "--raw: takes no value", trace},
+        {{"trace", "--picture", out + ".png", "1", "2"}, "--picture: draws one BYTE, not 2", trace},
+        {{"trace", "--picture", out + ".png"}, "no BYTE given", trace},
+        {{"trace", "65", "--picture"}, "--picture: no FILE given", trace},
         {{"trace", "65", "--picture", ""}, "--picture: give the picture's file name", trace},
-        {{"codebook", "--picture", ""},
-         "--picture: give the picture's file name",
-         "Usage: spnlab codebook [OPTIONS]\n"},
-        {{"trace", "--decipher", "65"}, "--decipher requires --picture", trace},
-        {{"codebook", "--decipher", "--picture", out},
-         "--decipher: unknown option",
-         "Usage: spnlab codebook [OPTIONS]\n"},
-        {{"codebook", "extra"}, "extra: unexpected argument", "Usage: spnlab codebook [OPTIONS]\n"},
-        {{"keygen"}, "DIR is required", keygen},
+        {{"trace", "65", "--picture", out}, "--picture: " + out + picture_help, trace},
+        {{"codebook", "--picture", ""}, "--picture: give the picture's file name", codebook},
+        {{"codebook", "--picture", dir / "x.jpg"}, "--picture: " + dir / "x.jpg" + picture_help,
+         codebook},
+        {{"trace", "--decipher", "65"}, "--decipher: only with --picture", trace},
+        {{"codebook", "--decipher", "--picture", out + ".png"}, "--decipher: unknown option",
+         codebook},
+        {{"codebook", "extra"}, "extra: unexpected argument", codebook},
+        {{"keygen"}, "no DIR given", keygen},
+        {{"keygen", ""}, "DIR: give a directory name", keygen},
         {{"keygen", out, "more"}, "more: unexpected argument", keygen},
+        {{"keygen", out, "--seed"}, "--seed: no N given", keygen},
+        {{"keygen", "--seed", "1", "--seed", "2", out}, "--seed: given more than once", keygen},
         {{"keygen", "--seed", "-1", out},
          "--seed: -1 is not a seed: give a decimal number from 0 to 18446744073709551615, "
          "without leading zeros",
@@ -414,18 +426,18 @@ TEST_F(LabTest, UsageErrorsGiveAMessageAndTheUsageLineWithStatus2) {
          "--seed: 18446744073709551616 is not a seed: give a decimal number from 0 to "
          "18446744073709551615, without leading zeros",
          keygen},
-        {{"convert", "-c", EXAMPLES_DIR},
-         "DIR is required",
-         "Usage: spnlab convert [OPTIONS] DIR\n"},
+        {{"convert", "-c", EXAMPLES_DIR}, "no DIR given", "Usage: spnlab convert [OPTIONS] DIR\n"},
         // Each command has the options of the files it reads, and no other.
         {{"sbox", "-p", out}, "-p: unknown option", "Usage: spnlab sbox [OPTIONS]\n"},
         {{"pbox", "-s", out}, "-s: unknown option", "Usage: spnlab pbox [OPTIONS]\n"},
         {{"keys", "-k", out}, "-k: unknown option", "Usage: spnlab keys [OPTIONS]\n"},
         {{"attack", "-k", out, "x"}, "-k: unknown option", attack},
         {{"sbox", "extra"}, "extra: unexpected argument", "Usage: spnlab sbox [OPTIONS]\n"},
-        {{"attack"}, "CIPHER is required", attack},
+        {{"attack"}, "no CIPHER given", attack},
+        {{"attack", ""}, "CIPHER: give a file name", attack},
         {{"attack", "a", "b"}, "b: unexpected argument", attack},
-        {{"attack", "a", "--known"}, "--known: 1 required PLAIN missing", attack},
+        {{"attack", "a", "--known"}, "--known: no PLAIN given", attack},
+        {{"attack", "a", "--picture", out + ".png"}, "--picture: only with --known", attack},
     };
     for (const usage_case &c : cases) {
         const test::run_result r = lab(c.args);
@@ -542,6 +554,129 @@ TEST_F(LabTest, UnwritableDirectoriesWriteNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "spnlab: " + ro + "/sub: " + eacces + "\n");
     EXPECT_TRUE(test::listing(ro).empty());
+}
+
+// Help and the version are output like any other: a standard output that cannot take them
+// fails the run, with the message.
+TEST_F(LabTest, HelpThatCannotBeWrittenFails) {
+    for (const char *cmd : {"--help", "trace --help", "attack -h", "--version"}) {
+        const test::run_result r =
+            test::run({"sh", "-c", std::string("exec \"$0\" ") + cmd + " > /dev/full", SPNLAB_PATH},
+                      {.wrap = false});
+        EXPECT_EQ(r.status, 1) << cmd;
+        EXPECT_EQ(r.err, "spnlab: standard output: " + std::string(std::strerror(ENOSPC)) + "\n")
+            << cmd;
+    }
+}
+
+// The options of every command, as its --help lists them.
+std::set<std::string> help_options(const std::vector<std::string> &args) {
+    const test::run_result r = lab(args);
+    EXPECT_EQ(r.status, 0);
+    std::set<std::string> options;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -", 0) != 0) {
+            continue;
+        }
+        std::string names = line.substr(2, line.find(' ', 2) - 2);
+        for (std::size_t at = 0; at <= names.size();) {
+            const std::size_t comma = std::min(names.find(',', at), names.size());
+            options.insert(names.substr(at, comma - at));
+            at = comma + 1;
+        }
+    }
+    return options;
+}
+
+// The options that the items of the manual page's OPTIONS section name: the tag lines after
+// .TP and .TQ.
+std::set<std::string> manual_items() {
+    std::istringstream page(test::read_file(MAN_DIR "/spnlab.1.in"));
+    std::set<std::string> options;
+    bool in_options = false;
+    bool tag = false;
+    for (std::string line; std::getline(page, line);) {
+        if (line.rfind(".SH", 0) == 0) {
+            in_options = line == ".SH OPTIONS";
+            continue;
+        }
+        if (!in_options) {
+            continue;
+        }
+        if (line == ".TP" || line == ".TQ") {
+            tag = true;
+            continue;
+        }
+        if (tag) {
+            std::string plain = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+            plain = std::regex_replace(plain, std::regex(R"(\\f[BIRP])"), " ");
+            const std::regex option(R"((^|[ "])(--?[a-z][a-z-]*))");
+            for (std::sregex_iterator m(plain.begin(), plain.end(), option), end; m != end; ++m) {
+                options.insert((*m)[2]);
+            }
+        }
+        tag = false;
+    }
+    return options;
+}
+
+// Every option of every command has its own item in the manual page.
+TEST_F(LabTest, EveryOptionHasItsItemInTheManualPage) {
+    const std::set<std::string> items = manual_items();
+    for (const char *cmd :
+         {"keygen", "convert", "trace", "codebook", "sbox", "pbox", "attack", "keys"}) {
+        for (const std::string &option : help_options({cmd, "--help"})) {
+            EXPECT_TRUE(items.count(option) == 1) << cmd << " " << option << " has no item";
+        }
+    }
+    for (const std::string &option : help_options({"--help"})) {
+        EXPECT_TRUE(items.count(option) == 1) << option << " has no item";
+    }
+}
+
+// Two keygen runs at once into one directory take turns: whatever the order, the six files
+// in place come from one run, so the text and raw forms name one configuration.
+TEST_F(LabTest, ConcurrentKeygensLeaveOneWholeConfiguration) {
+    spn::config one{};
+    spn::config two{};
+    spn::seeded_config(1, one);
+    spn::seeded_config(2, two);
+    const auto files_of = [](const spn::config &c) {
+        char key[8];
+        std::snprintf(key, sizeof key, "0x%04X\n", c.key);
+        std::string subst;
+        for (std::uint8_t v : c.subst) {
+            subst += std::to_string(v) + "\n";
+        }
+        std::string perm;
+        for (unsigned i = 0; i < 8; ++i) {
+            perm += std::to_string(c.perm[i]) + (i < 7 ? " " : "\n");
+        }
+        const char raw_key[2] = {static_cast<char>(c.key >> 8), static_cast<char>(c.key & 0xFF)};
+        return std::vector<std::string>{key,
+                                        subst,
+                                        perm,
+                                        std::string(raw_key, 2),
+                                        std::string(reinterpret_cast<const char *>(c.subst), 16),
+                                        std::string(reinterpret_cast<const char *>(c.perm), 8)};
+    };
+    const std::vector<std::string> expected[] = {files_of(one), files_of(two)};
+    const std::string out = dir / "conf";
+    for (int round = 0; round < 200; ++round) {
+        const test::child a = test::start({SPNLAB_PATH, "keygen", "--force", "--seed", "1", out});
+        const test::child b = test::start({SPNLAB_PATH, "keygen", "--force", "--seed", "2", out});
+        const test::run_result ra = test::finish(a);
+        const test::run_result rb = test::finish(b);
+        ASSERT_EQ(ra.status, 0) << ra.err;
+        ASSERT_EQ(rb.status, 0) << rb.err;
+        std::vector<std::string> got;
+        for (const char *name : all_names) {
+            got.push_back(test::read_file(out + "/" + name));
+        }
+        ASSERT_TRUE(got == expected[0] || got == expected[1]) << "round " << round;
+        ASSERT_EQ(test::listing(out).size(), 6U) << "no temporary file is left";
+    }
 }
 
 TEST_F(LabTest, OutputThatCannotBeWrittenFails) {

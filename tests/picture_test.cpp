@@ -235,7 +235,12 @@ TEST_F(PictureTest, PicturesThatCannotBeWrittenLeaveEverythingAsItWas) {
     test::write_file(w + "/file", "precious\n");
     test::write_file(w + "/kept.svg", "precious\n");
 
-    const std::string bad_name = ": not a picture name: give one ending in .png or .svg";
+    // A name that is not a picture's is a usage error, found before anything is read.
+    const std::string bad_name = " is not a picture name: give one ending in .png or .svg";
+    const std::string usage[] = {"Usage: spnlab trace [OPTIONS] BYTE...\n",
+                                 "Usage: spnlab trace [OPTIONS] BYTE...\n",
+                                 "Usage: spnlab codebook [OPTIONS]\n"};
+    const std::string not_regular = ": exists and is not a regular file, which a picture would replace";
     const std::pair<std::string, std::string> cases[] = {
         {w + "/p.jpg", bad_name},
         {w + "/p", bad_name},
@@ -244,7 +249,7 @@ TEST_F(PictureTest, PicturesThatCannotBeWrittenLeaveEverythingAsItWas) {
         {w + "/file", bad_name},
         {w + "/missing/p.png", std::string(": ") + std::strerror(ENOENT)},
         {w + "/file/p.svg", std::string(": ") + std::strerror(ENOTDIR)},
-        {w + "/d.png", std::string(": ") + std::strerror(EISDIR)},
+        {w + "/d.png", not_regular},
         {ro + "/p.png", std::string(": ") + std::strerror(EACCES)},
         {ro + "/kept.png", std::string(": ") + std::strerror(EACCES)},
     };
@@ -256,11 +261,15 @@ TEST_F(PictureTest, PicturesThatCannotBeWrittenLeaveEverythingAsItWas) {
             {"trace", "-c", EXAMPLES_DIR, "--decipher", "--picture", path, "65"},
             {"codebook", "-c", EXAMPLES_DIR, "--picture", path},
         };
-        for (const auto &args : commands) {
+        for (std::size_t i = 0; i < std::size(commands); ++i) {
+            const auto &args = commands[i];
             const test::run_result r = lab(args, options);
-            EXPECT_EQ(r.status, 1) << args[0] << " " << path;
+            const bool usage_error = reason == bad_name;
+            EXPECT_EQ(r.status, usage_error ? 2 : 1) << args[0] << " " << path;
             EXPECT_EQ(r.out, "") << args[0] << " " << path;
-            EXPECT_EQ(r.err, "spnlab: " + path + reason + "\n") << args[0];
+            EXPECT_EQ(r.err, usage_error ? "spnlab: --picture: " + path + reason + "\n" + usage[i]
+                                         : "spnlab: " + path + reason + "\n")
+                << args[0];
         }
     }
     EXPECT_EQ(test::listing(w), w_before) << "no temporary file is left";
@@ -271,12 +280,85 @@ TEST_F(PictureTest, PicturesThatCannotBeWrittenLeaveEverythingAsItWas) {
     // The name is refused before the configuration is read, and a configuration that cannot
     // be read leaves an existing picture as it was.
     test::run_result r = lab({"codebook", "-c", dir / "nowhere", "--picture", w + "/p.gif"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "spnlab: " + w + "/p.gif" + bad_name + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "spnlab: --picture: " + w + "/p.gif" + bad_name + "\n" + usage[2]);
     r = lab({"trace", "-c", dir / "nowhere", "--picture", w + "/kept.svg", "1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "spnlab: " + dir / "nowhere/key.txt" + ": " + std::strerror(ENOENT) + "\n");
     EXPECT_EQ(test::read_file(w + "/kept.svg"), "precious\n");
+}
+
+// A picture replaces its file whole: never one of the command's own inputs, through its name, a
+// hard link or a symbolic link, and never anything but a regular file.
+TEST_F(PictureTest, PicturesNeverReplaceAnInputOrAnythingButARegularFile) {
+    // The sample configuration under picture names, so that every input may be named as the
+    // picture; and a ciphertext with its plaintext for the known-plaintext search.
+    const std::string e = EXAMPLES_DIR;
+    const char *files[][2] = {{"key.txt", "k.png"}, {"subst.txt", "s.png"}, {"perm.txt", "p.svg"}};
+    for (const auto &f : files) {
+        test::write_file(dir / f[1], test::read_file(e + "/" + f[0]));
+    }
+    test::write_file(dir / "plain.png", test::read_file(e + "/plain.txt"));
+    ASSERT_EQ(test::run({TEXTSEAL_PATH, dir / "k.png", dir / "s.png", dir / "p.svg",
+                         dir / "plain.png", dir / "cipher.svg"})
+                  .status,
+              0);
+    ASSERT_EQ(link((dir / "s.png").c_str(), (dir / "hard.png").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "k.png").c_str(), (dir / "soft.svg").c_str()), 0);
+    const std::vector<std::string> k = {"-k", dir / "k.png"};
+    const std::vector<std::string> sp = {"-s", dir / "s.png", "-p", dir / "p.svg"};
+    struct command {
+        std::vector<std::string> args;
+        std::vector<std::string> inputs;
+    };
+    std::vector<std::string> all = k;
+    all.insert(all.end(), sp.begin(), sp.end());
+    const command commands[] = {
+        {{"trace", "65"}, {"k.png", "s.png", "p.svg", "hard.png", "soft.svg"}},
+        {{"codebook"}, {"k.png", "s.png", "p.svg", "hard.png", "soft.svg"}},
+        {{"sbox", "-s", dir / "s.png"}, {"s.png", "hard.png"}},
+        {{"pbox", "-p", dir / "p.svg"}, {"p.svg"}},
+        {{"attack", "--known", dir / "plain.png", dir / "cipher.svg"},
+         {"s.png", "p.svg", "plain.png", "cipher.svg", "hard.png"}},
+    };
+    for (const command &c : commands) {
+        std::vector<std::string> args = c.args;
+        if (c.args[0] == "trace" || c.args[0] == "codebook") {
+            args.insert(args.begin() + 1, all.begin(), all.end());
+        } else if (c.args[0] == "attack") {
+            args.insert(args.begin() + 1, sp.begin(), sp.end());
+        }
+        for (const std::string &input : c.inputs) {
+            const std::string before = test::read_file(dir / input);
+            std::vector<std::string> with = args;
+            with.push_back("--picture");
+            with.push_back(dir / input);
+            const test::run_result r = lab(with);
+            EXPECT_EQ(r.status, 1) << c.args[0] << " " << input;
+            EXPECT_EQ(r.out, "") << c.args[0] << " " << input;
+            EXPECT_EQ(r.err, "spnlab: " + dir / input + ": is also an input of this command\n")
+                << c.args[0] << " " << input;
+            EXPECT_EQ(test::read_file(dir / input), before) << c.args[0] << " " << input;
+        }
+    }
+    // Not a regular file: a FIFO, a link to a device. A link to a regular file is replaced,
+    // and the file it points to kept.
+    ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/null", (dir / "null.png").c_str()), 0);
+    for (const char *name : {"fifo.png", "null.png"}) {
+        const test::run_result r = lab({"codebook", "-c", e, "--picture", dir / name});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.err, "spnlab: " + dir / name +
+                             ": exists and is not a regular file, which a picture would replace\n")
+            << name;
+    }
+    test::write_file(dir / "target", "kept\n");
+    ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link.png").c_str()), 0);
+    EXPECT_EQ(lab({"codebook", "-c", e, "--picture", dir / "link.png"}).status, 0);
+    EXPECT_EQ(test::read_file(dir / "target"), "kept\n");
+    struct stat st {};
+    ASSERT_EQ(lstat((dir / "link.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link itself is replaced by the picture";
 }
 
 // The pictures of the S-box, P-box and key-space analyses, drawn by the test program from

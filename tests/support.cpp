@@ -255,8 +255,9 @@ bool run_unprivileged(const std::string &dir, const std::vector<std::string> &pa
 }
 
 child start(const std::vector<std::string> &argv, const run_options &options) {
-    const int out_fd = memfd_create("stdout", 0);
-    const int err_fd = memfd_create("stderr", 0);
+    // Close-on-exec: the program is given its standard streams, and no other descriptor.
+    const int out_fd = memfd_create("stdout", MFD_CLOEXEC);
+    const int err_fd = memfd_create("stderr", MFD_CLOEXEC);
     if (out_fd < 0 || err_fd < 0) {
         throw std::runtime_error("memfd_create failed");
     }
@@ -272,8 +273,23 @@ child start(const std::vector<std::string> &argv, const run_options &options) {
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        const int in_fd = open(options.stdin_path.c_str(), O_RDONLY);
+        const int in_fd = open(options.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
         if (in_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
+            _exit(126);
+        }
+        // No descriptor of the test's own reaches the program: it starts with its three
+        // standard streams alone, and those it is to inherit.
+        std::vector<int> kept = options.inherit;
+        std::sort(kept.begin(), kept.end());
+        unsigned from = 3;
+        for (const int fd : kept) {
+            if (fd > static_cast<int>(from) &&
+                close_range(from, static_cast<unsigned>(fd) - 1, 0) != 0) {
+                _exit(126);
+            }
+            from = std::max(from, static_cast<unsigned>(fd) + 1);
+        }
+        if (close_range(from, ~0U, 0) != 0) {
             _exit(126);
         }
         if (options.file_size_limit != RLIM_INFINITY) {

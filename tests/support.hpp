@@ -120,6 +120,7 @@ struct run_options {
     bool as_nobody = false;                 // drop root to an unprivileged user
     bool wrap = true;                       // run under SPN_TEST_WRAPPER when it is set
     std::vector<std::string> env = {};      // NAME=VALUE settings added to the environment
+    std::vector<int> inherit = {};          // descriptors above 2 the program is given too
 };
 
 struct run_result {
