@@ -81,10 +81,20 @@ bool count_rest(int fd, const std::string &path, std::uint64_t *count) {
     }
 }
 
-// Reads the plaintext and the ciphertext side by side into pairs; false after one message
-// when either cannot be read, their lengths differ, or a pair contradicts an earlier one.
+// A plaintext byte enciphered two ways, which no key does: where, and the three bytes.
+struct contradiction {
+    bool found;
+    std::uint64_t offset;
+    std::uint8_t plain;
+    std::uint8_t cipher;
+    std::uint8_t before; // the cipher of plain at its first offset
+};
+
+// Reads the plaintext and the ciphertext side by side into pairs, up to the first pair that
+// contradicts an earlier one (noted in *clash); false after one message when either file cannot
+// be read or their lengths differ.
 bool read_pairs(const attack_options &o, int plain_fd, int cipher_fd, spn::known_pairs &pairs,
-                std::uint64_t *length) {
+                std::uint64_t *length, contradiction *clash) {
     static std::uint8_t plain[block_size];
     static std::uint8_t cipher[block_size];
     spn::start_pairs(pairs);
@@ -103,14 +113,10 @@ bool read_pairs(const attack_options &o, int plain_fd, int cipher_fd, spn::known
         const auto common = static_cast<std::size_t>(p < c ? p : c);
         if (!spn::add_pairs(pairs, plain, cipher, common)) {
             const std::size_t at = pairs.offset - *length;
-            char reason[160];
-            std::snprintf(reason, sizeof reason,
-                          "offset %llu: plaintext byte 0x%02X becomes 0x%02X here and 0x%02X "
-                          "before, which no key does",
-                          static_cast<unsigned long long>(pairs.offset), plain[at], cipher[at],
-                          pairs.cipher_of[plain[at]]);
-            report(o.cipher, reason);
-            return false;
+            *clash = {true, pairs.offset, plain[at], cipher[at],
+                      static_cast<std::uint8_t>(pairs.cipher_of[plain[at]])};
+            *length = pairs.offset;
+            return true;
         }
         *length += common;
         if (p != c) {
@@ -135,13 +141,24 @@ bool read_pairs(const attack_options &o, int plain_fd, int cipher_fd, spn::known
 }
 
 void print_known(const attack_options &o, spn::cipher_kind kind, std::uint64_t length,
-                 const spn::known_pairs &pairs, const spn::known_result &r) {
+                 const spn::known_pairs &pairs, const spn::known_result &r,
+                 const contradiction &clash) {
     std::printf("known-plaintext search on the %s, S-box and P-box known\n", cipher_title(kind));
-    std::printf("%s and %s: %llu byte pairs, %u of them distinct\n", o.plain.c_str(),
-                o.cipher.c_str(), static_cast<unsigned long long>(length), pairs.count);
-    for (unsigned i = 0; i < r.steps; ++i) {
+    std::printf("%s and %s: %llu byte pairs%s, %u of them distinct\n", o.plain.c_str(),
+                o.cipher.c_str(), static_cast<unsigned long long>(length),
+                clash.found ? " before a contradiction" : "", pairs.count);
+    const unsigned searched = clash.found && r.steps > 0 ? r.steps - 1 : r.steps;
+    for (unsigned i = 0; i < searched; ++i) {
         std::printf("  after %3u distinct pair%s %5u key%s left\n", i + 1,
                     i == 0 ? ": " : "s:", r.left_after[i], r.left_after[i] == 1 ? "" : "s");
+    }
+    if (clash.found) {
+        std::printf("offset %llu: plaintext byte 0x%02X becomes 0x%02X here and 0x%02X before,\n"
+                    "which no key does: no key fits, these files are not a plaintext and its\n"
+                    "ciphertext under one key\n",
+                    static_cast<unsigned long long>(clash.offset), clash.plain, clash.cipher,
+                    clash.before);
+        return;
     }
     if (r.found == 0) {
         std::printf("tried 65536 keys; none fits all %u distinct pairs: these files are not a\n"
@@ -177,7 +194,8 @@ int run_known(const attack_options &o, const command_setup &s) {
     // Static for their size (the result holds up to 65,536 keys).
     static spn::known_pairs pairs;
     std::uint64_t length = 0;
-    const bool ok = read_pairs(o, plain_fd, cipher_fd, pairs, &length);
+    contradiction clash{};
+    const bool ok = read_pairs(o, plain_fd, cipher_fd, pairs, &length, &clash);
     close(plain_fd); // read only: nothing can be lost on close
     close(cipher_fd);
     if (!ok) {
@@ -186,17 +204,31 @@ int run_known(const attack_options &o, const command_setup &s) {
     const spn::cipher_kind kind = cipher_of(s.config);
     static spn::known_result r;
     spn::known_plaintext_search(kind, c.perm, c.subst, pairs, r);
+    // A contradiction is the search's answer found early: the pair it is in leaves no key.
+    // It is a result, as "no key fits" is: the search ran to its end and says so.
+    if (clash.found) {
+        if (r.steps < std::size(r.left_after)) {
+            r.left_after[r.steps++] = 0;
+        }
+        r.found = 0;
+    }
     if (!s.picture.empty() && !write_keyspace_picture(s.picture, r.left_after, r.steps)) {
         return 1;
     }
     if (s.json) {
-        const nlohmann::ordered_json json = {
+        nlohmann::ordered_json json = {
             {"tried", spn::key_count},
             {"keys", std::vector<unsigned>(r.keys, r.keys + r.found)},
             {"left_after", std::vector<unsigned>(r.left_after, r.left_after + r.steps)}};
+        if (clash.found) {
+            json["contradiction"] = {{"offset", clash.offset},
+                                     {"plain", clash.plain},
+                                     {"cipher", clash.cipher},
+                                     {"before", clash.before}};
+        }
         std::printf("%s\n", json.dump().c_str());
     } else {
-        print_known(o, kind, length, pairs, r);
+        print_known(o, kind, length, pairs, r, clash);
     }
     return 0;
 }
@@ -306,12 +338,23 @@ int run_ciphertext_only(const attack_options &o, const command_setup &s) {
     return 0;
 }
 
-command_run define_attack(CLI::App &cmd) {
+command_run define_attack(CLI::App &cmd, command_setup &setup) {
     auto o = std::make_shared<attack_options>();
     o->known =
         cmd.add_option("--known", o->plain, "the plaintext of CIPHER: a known-plaintext search")
-            ->type_name("PLAIN");
-    cmd.add_option("CIPHER", o->cipher, "the ciphertext")->required()->type_name("");
+            ->type_name("PLAIN")
+            ->check(non_empty("file"));
+    cmd.add_option("CIPHER", o->cipher, "the ciphertext")
+        ->required()
+        ->type_name("")
+        ->check(non_empty("file"));
+    setup.inputs = [o] {
+        std::vector<std::string> files = {o->cipher};
+        if (o->known->count() > 0) {
+            files.push_back(o->plain);
+        }
+        return files;
+    };
     return [o](const command_setup &s) {
         return o->known->count() > 0 ? run_known(*o, s) : run_ciphertext_only(*o, s);
     };

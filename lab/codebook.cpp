@@ -53,7 +53,7 @@ int run_codebook(const command_setup &s) {
     return 0;
 }
 
-command_run define_codebook(CLI::App &) {
+command_run define_codebook(CLI::App &, command_setup &) {
     return run_codebook;
 }
 

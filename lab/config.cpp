@@ -16,18 +16,22 @@ namespace lab {
 void add_config_options(CLI::App &cmd, config_options &options, config_files files) {
     options.files = files;
     cmd.add_option("-c", options.dir, "directory of the configuration files (default .)")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->check(non_empty("directory"));
     if (files.key) {
         cmd.add_option("-k", options.key, "the key file, instead of the one in DIR")
-            ->type_name("FILE");
+            ->type_name("FILE")
+            ->check(non_empty("file"));
     }
     if (files.subst) {
         cmd.add_option("-s", options.subst, "the S-box file, instead of the one in DIR")
-            ->type_name("FILE");
+            ->type_name("FILE")
+            ->check(non_empty("file"));
     }
     if (files.perm) {
         cmd.add_option("-p", options.perm, "the P-box file, instead of the one in DIR")
-            ->type_name("FILE");
+            ->type_name("FILE")
+            ->check(non_empty("file"));
     }
     cmd.add_flag("--raw", options.raw,
                  "raw files and the permutation-final cipher (rawseal), not text files and the "
@@ -139,6 +143,28 @@ bool load_raw(const config_options &options, spn::config &c) {
 }
 
 } // namespace
+
+std::vector<std::string> config_paths(const config_options &options) {
+    std::vector<std::string> paths;
+    if (options.files.key) {
+        paths.push_back(path_of(options, options.key, key_file));
+    }
+    if (options.files.subst) {
+        paths.push_back(subst_path(options));
+    }
+    if (options.files.perm) {
+        paths.push_back(perm_path(options));
+    }
+    return paths;
+}
+
+CLI::Validator non_empty(const std::string &what) {
+    return CLI::Validator(
+        [what](const std::string &name) {
+            return name.empty() ? "give a " + what + " name" : std::string();
+        },
+        "");
+}
 
 std::string subst_path(const config_options &options) {
     return path_of(options, options.subst, subst_file);

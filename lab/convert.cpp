@@ -17,10 +17,13 @@ int run_convert(const convert_options &o, const command_setup &s) {
     return write_config(o.dir, s.c, {.text = to_text, .raw = !to_text}, o.force) ? 0 : 1;
 }
 
-command_run define_convert(CLI::App &cmd) {
+command_run define_convert(CLI::App &cmd, command_setup &) {
     auto o = std::make_shared<convert_options>();
     cmd.add_flag("--force", o->force, "replace files that already exist");
-    cmd.add_option("DIR", o->dir, "the directory, created if missing")->required()->type_name("");
+    cmd.add_option("DIR", o->dir, "the directory, created if missing")
+        ->required()
+        ->type_name("")
+        ->check(non_empty("directory"));
     return [o](const command_setup &s) { return run_convert(*o, s); };
 }
 

@@ -28,7 +28,7 @@ int run_keygen(const keygen_options &o) {
     return write_config(o.dir, c, {.text = true, .raw = true}, o.force) ? 0 : 1;
 }
 
-command_run define_keygen(CLI::App &cmd) {
+command_run define_keygen(CLI::App &cmd, command_setup &) {
     auto o = std::make_shared<keygen_options>();
     cmd.add_option("--seed", o->seed_text, "the configuration that seed N gives on every machine")
         ->type_name("N")
@@ -41,7 +41,10 @@ command_run define_keygen(CLI::App &cmd) {
             },
             ""));
     cmd.add_flag("--force", o->force, "replace files that already exist");
-    cmd.add_option("DIR", o->dir, "the directory, created if missing")->required()->type_name("");
+    cmd.add_option("DIR", o->dir, "the directory, created if missing")
+        ->required()
+        ->type_name("")
+        ->check(non_empty("directory"));
     return [o](const command_setup &) { return run_keygen(*o); };
 }
 

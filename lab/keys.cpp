@@ -48,7 +48,7 @@ int run_keys(const command_setup &s) {
     return 0;
 }
 
-command_run define_keys(CLI::App &) {
+command_run define_keys(CLI::App &, command_setup &) {
     return run_keys;
 }
 

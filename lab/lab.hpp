@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "spn/steps.hpp"
 #include "study/keygen.hpp"
@@ -40,6 +41,9 @@ struct command_setup {
     spn::config c{};
     bool json = false;
     std::string picture; // --picture FILE, empty when no picture was asked for
+    // The files the command reads besides its configuration, once parsed (set by define):
+    // none of them may be replaced by the picture.
+    std::function<std::vector<std::string>()> inputs;
 };
 
 // What a command's file gives the table: the function that computes and prints, once the
@@ -49,8 +53,8 @@ using command_run = std::function<int(const command_setup &)>;
 // One entry of spnlab's command table (main.cpp). The table adds the shared options a command
 // takes (the configuration options of the files it reads, --json, --picture) and define adds
 // the command's own options and arguments to cmd, keeping what they parse for the run it
-// returns. Before the run, the table checks the picture's name and reads the configuration;
-// after it, it makes sure standard output was written.
+// returns. Before the run, the table checks that the picture may replace what its name
+// names, and reads the configuration; after it, it makes sure standard output was written.
 struct command {
     const char *name;
     const char *summary;
@@ -59,7 +63,7 @@ struct command {
     bool json;                // takes --json
     const char *picture;      // what --picture draws, or null for a command that draws nothing
     const char *picture_needs; // an option --picture goes with, or null
-    command_run (*define)(CLI::App &cmd);
+    command_run (*define)(CLI::App &cmd, command_setup &setup);
 };
 
 extern const command keygen_command;
@@ -119,6 +123,13 @@ void add_config_options(CLI::App &cmd, config_options &options, config_files fil
 // "spnlab: FILE: reason" when a file cannot be read or is refused.
 bool load_config(const config_options &options, spn::config &c);
 
+// The paths of the files load_config reads, in the order it reads them.
+std::vector<std::string> config_paths(const config_options &options);
+
+// A name given on the command line for a file (what: "file", "directory") must not be empty:
+// an empty path would only be refused later, in words that name nothing.
+CLI::Validator non_empty(const std::string &what);
+
 // The path of the S-box or P-box file that load_config reads.
 std::string subst_path(const config_options &options);
 std::string perm_path(const config_options &options);
@@ -144,6 +155,11 @@ struct config_forms {
 // without force), then every file is written under a temporary name, and only then are they
 // moved into place. False after one message "spnlab: PATH: reason".
 bool write_config(const std::string &dir, const spn::config &c, config_forms forms, bool force);
+
+// Whether a file written whole (replace_file) may replace what path names: nothing, a regular
+// file or a symbolic link to one, and none of the inputs of the command (by identity, through
+// any name or link). False after one message "spnlab: PATH: reason".
+bool may_replace(const std::string &path, const std::vector<std::string> &inputs);
 
 // Writes bytes to path, replacing what was there, whole or not at all: into a new temporary
 // file in path's directory, renamed over path once complete (a symbolic link is replaced, not

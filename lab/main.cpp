@@ -31,6 +31,50 @@ int usage_error(const CLI::App &spnlab, const std::string &message) {
     return 2;
 }
 
+// What CLI11 found wrong, in spnlab's words. CLI11's own texts name the option and what it
+// expected in words of its own ("-c: 1 required DIR missing"); the messages of spnlab's
+// validators are its words already.
+std::string own_words(const CLI::ParseError &e, const std::string &commands) {
+    const std::string what = e.what();
+    const std::size_t colon = what.find(": ");
+    const std::string name = colon == std::string::npos ? what : what.substr(0, colon);
+    const auto has = [&what](const char *text) { return what.find(text) != std::string::npos; };
+    if (dynamic_cast<const CLI::RequiredError *>(&e) != nullptr) {
+        if (has("subcommand")) {
+            return "give a command: " + commands;
+        }
+        const std::size_t is = what.find(" is required");
+        return "no " + what.substr(0, is) + " given";
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch *>(&e) != nullptr) {
+        if (has(" was given a disallowed flag override")) {
+            // CLI11 names a flag without its dashes here.
+            const std::string flag = what.substr(0, what.find(' '));
+            return (flag[0] == '-' ? flag : "--" + flag) + ": takes no value";
+        }
+        if (has("At Most")) {
+            return name + ": given more than once";
+        }
+        if (const std::size_t missing = what.rfind(" missing"); has("required") && missing != std::string::npos) {
+            // "-c: 1 required DIR missing": the value's name is the word before "missing".
+            const std::size_t word = what.rfind(' ', missing - 1) + 1;
+            return name + ": no " + what.substr(word, missing - word) + " given";
+        }
+        return name + ": not the number of values it takes";
+    }
+    if (dynamic_cast<const CLI::RequiresError *>(&e) != nullptr) {
+        const std::size_t requires_at = what.find(" requires ");
+        return what.substr(0, requires_at) + ": only with " + what.substr(requires_at + 10);
+    }
+    if (dynamic_cast<const CLI::ConversionError *>(&e) != nullptr && has("Could not convert: ")) {
+        // "Could not convert: --json = x": a flag given a value.
+        const std::string rest = what.substr(what.find(": ") + 2);
+        const std::size_t eq = rest.find(" = ");
+        return rest.substr(0, eq) + ": takes no value";
+    }
+    return what;
+}
+
 // Arguments that no option or command took. They are kept aside rather than refused at once
 // so that an unknown option is reported as such, before any missing argument it displaced.
 bool unexpected(const CLI::App &spnlab, std::string *message) {
@@ -57,6 +101,16 @@ const lab::command *const commands[] = {
     &lab::sbox_command,   &lab::pbox_command,    &lab::attack_command, &lab::keys_command,
 };
 
+// The commands' names, as a usage error lists them.
+std::string command_names() {
+    std::string names;
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+        names += i == 0 ? "" : i + 1 == std::size(commands) ? " or " : ", ";
+        names += commands[i]->name;
+    }
+    return names;
+}
+
 // One command on the command line: its entry, its subcommand, what the shared options parse,
 // and its own run.
 struct registered {
@@ -68,6 +122,8 @@ struct registered {
 
 // Adds --picture FILE, what being what the command draws. An empty name is a usage error, so
 // that an empty path always means that no picture was asked for.
+// A name that ends in neither .png nor .svg is a usage error too: both are found before
+// anything is read.
 void add_picture_option(CLI::App &cmd, std::string &path, const lab::command &c) {
     CLI::Option *picture =
         cmd.add_option("--picture", path,
@@ -76,8 +132,13 @@ void add_picture_option(CLI::App &cmd, std::string &path, const lab::command &c)
             ->type_name("FILE")
             ->check(CLI::Validator(
                 [](const std::string &name) {
-                    return name.empty() ? std::string("give the picture's file name")
-                                        : std::string();
+                    lab::picture_format format{};
+                    if (name.empty()) {
+                        return std::string("give the picture's file name");
+                    }
+                    return lab::picture_format_of(name, &format)
+                               ? std::string()
+                               : name + " is not a picture name: give one ending in .png or .svg";
                 },
                 ""));
     if (c.picture_needs != nullptr) {
@@ -94,15 +155,25 @@ void define(CLI::App &spnlab, registered &r) {
     if (c.json) {
         r.app->add_flag("--json", r.setup.json, "print one JSON object instead of the text");
     }
-    r.run = c.define(*r.app);
+    r.run = c.define(*r.app, r.setup);
     if (c.picture != nullptr) {
         add_picture_option(*r.app, r.setup.picture, c);
     }
 }
 
 // The set-up every command shares, its run, and the check that what it printed was written.
+// A picture may replace only a regular file, and none that the command reads.
 int run(registered &r) {
-    if (!lab::picture_name_ok(r.setup.picture)) {
+    std::vector<std::string> inputs;
+    if (r.entry->reads_config) {
+        inputs = lab::config_paths(r.setup.config);
+    }
+    if (r.setup.inputs) {
+        for (std::string &path : r.setup.inputs()) {
+            inputs.push_back(std::move(path));
+        }
+    }
+    if (!r.setup.picture.empty() && !lab::may_replace(r.setup.picture, inputs)) {
         return 1;
     }
     if (r.entry->reads_config && !lab::load_config(r.setup.config, r.setup.c)) {
@@ -121,6 +192,8 @@ int main(int argc, char **argv) {
                     "spnlab");
     spnlab.set_version_flag("--version", "spnlab " SPN_VERSION);
     spnlab.require_subcommand(1);
+    // A flag is given or not: --json=yes would only hide a typing mistake.
+    spnlab.option_defaults()->disable_flag_override();
     spnlab.allow_extras(); // inherited by the commands; see unexpected()
     std::vector<std::unique_ptr<registered>> table;
     for (const lab::command *c : commands) {
@@ -131,11 +204,13 @@ int main(int argc, char **argv) {
     try {
         spnlab.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        // --help and --version: on standard output, status 0.
+        // --help and --version: on standard output, status 0 once written.
         if (e.get_exit_code() == 0) {
-            return spnlab.exit(e);
+            spnlab.exit(e);
+            return lab::finish_output();
         }
-        return usage_error(spnlab, unexpected(spnlab, &message) ? message : e.what());
+        return usage_error(spnlab, unexpected(spnlab, &message) ? message
+                                                                : own_words(e, command_names()));
     }
     if (unexpected(spnlab, &message)) {
         return usage_error(spnlab, message);

@@ -60,7 +60,7 @@ int run_pbox(const command_setup &s) {
     return 0;
 }
 
-command_run define_pbox(CLI::App &) {
+command_run define_pbox(CLI::App &, command_setup &) {
     return run_pbox;
 }
 

@@ -112,19 +112,14 @@ bool picture_format_of(const std::string &path, picture_format *format) {
         *format = picture_format::svg;
         return true;
     }
-    report(path, "not a picture name: give one ending in .png or .svg");
     return false;
-}
-
-bool picture_name_ok(const std::string &path) {
-    picture_format format{};
-    return path.empty() || picture_format_of(path, &format);
 }
 
 bool write_picture(const std::string &path, int width, int height,
                    const std::function<void(cairo_t *)> &draw) {
     picture_format format{};
     if (!picture_format_of(path, &format)) {
+        report(path, "not a picture name: give one ending in .png or .svg");
         return false;
     }
     std::string bytes;

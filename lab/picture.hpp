@@ -61,12 +61,9 @@ bool write_keyspace_picture(const std::string &path, const std::uint32_t *left_a
 
 enum class picture_format { png, svg };
 
-// The format that path's extension names: false after reporting any other name.
+// The format that path's extension names (.png or .svg, in any case); false for any other
+// name. Commands refuse such a name as a usage error, before anything is read.
 bool picture_format_of(const std::string &path, picture_format *format);
-
-// For a command's --picture, checked before anything is read: true when no picture was asked
-// for (path empty) or path names a PNG or an SVG; false after reporting any other name.
-bool picture_name_ok(const std::string &path);
 
 // Draws a width x height picture on a white background with draw, in the format of path's
 // extension, and writes it to path whole (replace_file): false after one message.

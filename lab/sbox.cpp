@@ -133,7 +133,7 @@ int run_sbox(const command_setup &s) {
     return 0;
 }
 
-command_run define_sbox(CLI::App &) {
+command_run define_sbox(CLI::App &, command_setup &) {
     return run_sbox;
 }
 

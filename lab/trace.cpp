@@ -143,7 +143,7 @@ int run_trace(const trace_options &o, const command_setup &s) {
     return 0;
 }
 
-command_run define_trace(CLI::App &cmd) {
+command_run define_trace(CLI::App &cmd, command_setup &) {
     auto o = std::make_shared<trace_options>();
     cmd.add_flag("--decipher", o->decipher,
                  "draw deciphering instead: the same network, read upward from the cipher");
@@ -163,7 +163,7 @@ command_run define_trace(CLI::App &cmd) {
     cmd.callback([o, &cmd] {
         const bool picture = cmd.get_option("--picture")->count() > 0;
         if (o->decipher && !picture) {
-            throw CLI::ValidationError("--decipher requires --picture");
+            throw CLI::RequiresError("--decipher", "--picture");
         }
         if (picture && o->bytes.size() != 1) {
             throw CLI::ValidationError("--picture",

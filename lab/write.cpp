@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,12 +58,36 @@ bool ensure_dir(const std::string &dir, bool *made) {
         }
         return true;
     }
-    if (errno != ENOENT || mkdir(dir.c_str(), 0777) != 0) {
-        report(dir, std::strerror(errno));
-        return false;
+    if (errno == ENOENT && mkdir(dir.c_str(), 0777) == 0) {
+        *made = true;
+        return true;
     }
-    *made = true;
-    return true;
+    // Another run may have made it meanwhile.
+    const int made_errno = errno;
+    if (made_errno == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return true;
+    }
+    report(dir, std::strerror(made_errno));
+    return false;
+}
+
+// Takes the directory's lock (flock on the directory itself), so that runs writing a
+// configuration into one directory take turns and the files in place always come from one
+// run: the descriptor that holds it, which closing releases, or -1 after reporting why not.
+int lock_dir(const std::string &dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        report(dir, std::strerror(errno));
+        return -1;
+    }
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            report(dir, std::strerror(errno));
+            close(fd);
+            return -1;
+        }
+    }
+    return fd;
 }
 
 // A target that may be written: absent, or with force anything but a directory.
@@ -146,6 +171,30 @@ std::string dir_of(const std::string &path) {
 
 } // namespace
 
+bool may_replace(const std::string &path, const std::vector<std::string> &inputs) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        // Nothing there, or a link to nothing: a new file replaces nothing.
+        if (errno == ENOENT) {
+            return true;
+        }
+        report(path, std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        report(path, "exists and is not a regular file, which a picture would replace");
+        return false;
+    }
+    for (const std::string &input : inputs) {
+        struct stat in {};
+        if (stat(input.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino) {
+            report(path, "is also an input of this command");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool replace_file(const std::string &path, const std::string &bytes) {
     out_file f{path, bytes, {}};
     // The mode of any file a program creates: 0666 less the umask, which can only be read by
@@ -183,6 +232,10 @@ bool write_config(const std::string &dir, const spn::config &c, config_forms for
     if (!ensure_dir(dir, &made_dir)) {
         return false;
     }
+    const int lock = lock_dir(dir);
+    if (lock < 0) {
+        return false;
+    }
     bool ok = true;
     for (unsigned i = 0; ok && i < n; ++i) {
         ok = may_write(files[i], force);
@@ -211,6 +264,7 @@ bool write_config(const std::string &dir, const spn::config &c, config_forms for
             rmdir(dir.c_str());
         }
     }
+    close(lock); // releases the lock: the files in place are all of this run's
     return ok;
 }
 
