@@ -318,8 +318,8 @@ TEST(Histogram, InterruptedReadsOfASlowInputAreResumed) {
     writer.join();
     EXPECT_TRUE(ok) << std::strerror(read_errno);
     EXPECT_GE(handler.count(), 1);
-    EXPECT_EQ(hist['s'], 1U);
-    EXPECT_EQ(hist['\n'], 1U);
+    EXPECT_EQ(hist[0x73], 1U); // s
+    EXPECT_EQ(hist[0x0A], 1U); // newline
     EXPECT_EQ(std::accumulate(hist, hist + 256, std::uint64_t{0}), 11U);
 }
 
