@@ -86,6 +86,21 @@ TEST_F(ConfigTest, BadTextConfigurationIsRefusedBeforeAnyDataFile) {
     }
 }
 
+// The reason given for a configuration file that cannot be read is the read's, even when
+// closing the file fails afterwards.
+TEST_F(ConfigTest, AReadErrorIsReportedWithItsOwnReasonWhateverTheClose) {
+    ASSERT_EQ(mkdir((dir / "keydir").c_str(), 0700), 0);
+    const test::tool t = test::find_tool(dir, "textseal");
+    std::vector<std::string> argv = test::command(t, dir / "in", dir / "out");
+    argv[1] = dir / "keydir";
+    test::write_file(dir / "in", "x");
+    const test::run_result r = test::run(argv, {.env = {std::string("LD_PRELOAD=") + INJECT_IO_PATH,
+                                                        "SPN_FAIL_CLOSE_PATH=" + dir / "keydir"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Erreur lecture fichier clé: " + std::string(std::strerror(EISDIR)) + "\n");
+    EXPECT_FALSE(test::exists(dir / "out"));
+}
+
 TEST_F(ConfigTest, TextFilesAreReadInOrderKeySubstPerm) {
     const test::tool t = test::find_tool(dir, "textseal");
     const test::run_result r = test::run(

@@ -162,6 +162,25 @@ TEST_F(DataLoopTest, NothingIsWrittenAfterAFailedWrite) {
     }
 }
 
+// A write that fails while a later read fails too: the failure reported is the first in the
+// file, the write's, whichever happened first in time (the slow write fails after the read).
+TEST_F(DataLoopTest, TheFirstFailureInTheFileIsTheOneReported) {
+    const std::string input = test::random_bytes(3 * 256 * 1024, 55);
+    test::write_file(dir / "in", input);
+    for (const tool &t : test::all_tools(dir)) {
+        test::write_file(dir / "out", "");
+        const test::run_result r = test::run(
+            test::command(t, dir / "in", dir / "out"),
+            {.env = {std::string("LD_PRELOAD=") + INJECT_IO_PATH, "SPN_FAIL_READ_PATH=" + dir / "in",
+                     "SPN_FAIL_READ_AFTER=" + std::to_string(256 * 1024),
+                     "SPN_FAIL_WRITE_PATH=" + dir / "out", "SPN_FAIL_WRITE_AFTER=0",
+                     "SPN_FAIL_WRITE_DELAY_MS=200"}});
+        EXPECT_EQ(r.status, 1) << t.name;
+        EXPECT_EQ(r.err, test::perror_line(t.write, EIO)) << t.name;
+        EXPECT_EQ(test::read_file(dir / "out"), "") << t.name;
+    }
+}
+
 // The output's close is the last chance for a file system to report that the data did not
 // reach it: a close that fails fails the run, with the write message.
 TEST_F(DataLoopTest, OutputWhoseCloseFailsFailsTheRun) {

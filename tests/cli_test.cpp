@@ -99,6 +99,23 @@ TEST_F(CliTest, WrongArgumentCountsPrintUsage) {
     }
 }
 
+// An output that exists is emptied before the data goes in, whatever it held, a single byte
+// too: the output is then exactly the data, an empty input giving an empty file.
+TEST_F(CliTest, AnExistingOutputIsEmptiedWhateverItsLength) {
+    for (const tool &t : test::all_tools(dir)) {
+        for (const std::size_t old : {std::size_t{1}, std::size_t{2}, std::size_t{300000}}) {
+            for (const std::string &input : {std::string(), std::string("x")}) {
+                test::write_file(dir / "in", input);
+                test::write_file(dir / "out", std::string(old, 'o'));
+                const test::run_result r = test::run(test::command(t, dir / "in", dir / "out"));
+                EXPECT_EQ(r.status, 0) << t.name << ": " << r.err;
+                EXPECT_EQ(test::read_file(dir / "out"), test::expected_output(t, input))
+                    << t.name << " over " << old << " bytes";
+            }
+        }
+    }
+}
+
 TEST_F(CliTest, MissingInputLeavesTheOutputAsItWas) {
     for (const tool &t : test::all_tools(dir)) {
         test::write_file(dir / "out", "precious data\n");

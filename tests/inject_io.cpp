@@ -3,7 +3,9 @@
 //   and then fail with EIO, as a disk with a bad sector would.
 // - Writes to the file named by SPN_FAIL_WRITE_PATH stop at offset SPN_FAIL_WRITE_AFTER, the
 //   next write fails with EIO once, and later writes succeed again: a program that went on
-//   after the failure would leave bytes past that offset.
+//   after the failure would leave bytes past that offset. With SPN_FAIL_WRITE_DELAY_MS, the
+//   failing write takes that long first, as a slow device would, so that what the program
+//   does meanwhile happens before the failure.
 // - Closing the file named by SPN_FAIL_CLOSE_PATH, with close or fclose, closes it and then
 //   reports EIO, as a file system that writes back on close may.
 // Every other read, write and close is left alone.
@@ -69,6 +71,9 @@ extern "C" ssize_t write(int fd, const void *buf, size_t n) {
         const off_t at = offset_of(fd);
         if (at >= after) {
             write_failed = true;
+            if (const char *delay = std::getenv("SPN_FAIL_WRITE_DELAY_MS")) {
+                usleep(static_cast<useconds_t>(std::atoi(delay)) * 1000);
+            }
             errno = EIO;
             return -1;
         }

@@ -106,6 +106,34 @@ TEST_F(Pipeline, InterruptedAndShortCallsLoseNothing) {
     signal(SIGUSR1, SIG_DFL);
 }
 
+// A read blocked on an empty pipe and interrupted by signals is made again, on both paths:
+// the bytes that come later all go through.
+TEST_F(Pipeline, InterruptedReadOfASlowInputIsMadeAgain) {
+    for (spn::pipeline_mode mode : both_modes) {
+        test::interrupting_signal handler;
+        int in[2], out[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        const pthread_t reader = pthread_self();
+        const std::string input = "late, after the signals";
+        std::thread feeder([&] {
+            handler.interrupt(reader, 10);
+            EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+            close(in[1]);
+        });
+        const spn::pipeline_result r = spn::run_pipeline(in[0], out[1], plan, mode);
+        feeder.join();
+        close(in[0]);
+        close(out[1]);
+        std::string got(input.size() + 1, '\0');
+        got.resize(static_cast<std::size_t>(std::max<ssize_t>(0, read(out[0], got.data(), got.size()))));
+        close(out[0]);
+        EXPECT_EQ(r.failed, spn::pipeline_failure::none) << name_of(mode) << " " << r.error;
+        EXPECT_GE(handler.count(), 1) << name_of(mode);
+        EXPECT_EQ(got, transformed(input)) << name_of(mode);
+    }
+}
+
 // A file-size limit stops the writes part-way: the output is exactly the right bytes up to
 // the limit, and the failure is the write's.
 TEST_F(Pipeline, WriteFailingPartWayLeavesTheRightPrefix) {

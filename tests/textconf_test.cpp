@@ -1,5 +1,8 @@
 // Parsers of the text configuration files, on in-memory streams.
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "spn/spn.hpp"
@@ -69,6 +72,46 @@ TEST(TextConf, TablesInAnyWhiteSpace) {
     EXPECT_EQ(parse(spn::parse_perm, "2 7 1 5 6 4 0 3 8", perm), spn::parse_result::ok);
     const std::uint8_t expected_perm[8] = {2, 7, 1, 5, 6, 4, 0, 3};
     EXPECT_EQ(std::memcmp(perm, expected_perm, 8), 0);
+}
+
+// A stream whose reads give some bytes, then fail once, then give more: a read that fails
+// anywhere in a number is a read error, even when a later read would succeed.
+struct flaky {
+    std::vector<std::string> reads; // "" is a read that fails
+    std::size_t next = 0;
+};
+
+ssize_t flaky_read(void *cookie, char *buf, std::size_t size) {
+    auto *f = static_cast<flaky *>(cookie);
+    if (f->next == f->reads.size()) {
+        return 0;
+    }
+    const std::string &r = f->reads[f->next++];
+    if (r.empty()) {
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t n = std::min(size, r.size());
+    std::memcpy(buf, r.data(), n);
+    return static_cast<ssize_t>(n);
+}
+
+TEST(TextConf, AReadThatFailsMidwayIsAReadError) {
+    const std::vector<std::string> cases[] = {
+        {"0", "", "\n"},     // after a leading zero, where a 0x may follow
+        {"0x1", "", "A2B"},   // inside the digits
+        {"  ", "", "1A2B"},   // in the blanks before the number
+    };
+    for (const auto &reads : cases) {
+        flaky f{reads};
+        std::FILE *in = fopencookie(&f, "r", {flaky_read, nullptr, nullptr, nullptr});
+        ASSERT_NE(in, nullptr);
+        std::setvbuf(in, nullptr, _IONBF, 0); // each getc a read of its own
+        std::uint16_t key = 0xBEEF;
+        EXPECT_EQ(spn::parse_key(in, &key), spn::parse_result::read_error) << reads[0];
+        EXPECT_EQ(key, 0xBEEF) << reads[0];
+        std::fclose(in);
+    }
 }
 
 TEST(TextConf, BadTablesAreRefusedAndNothingIsStored) {
