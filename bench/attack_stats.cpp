@@ -31,6 +31,14 @@
 
 namespace {
 
+// The network of a tools' cipher on the tables.
+spn::network tool_net(spn::cipher_kind kind, const std::uint8_t perm[8],
+                      const std::uint8_t subst[16]) {
+    spn::network n;
+    spn::tool_network(kind, perm, subst, n);
+    return n;
+}
+
 constexpr spn::cipher_kind kinds[] = {spn::cipher_kind::whitened, spn::cipher_kind::final_perm};
 const char *const kind_names[] = {"whitened (textseal)", "permutation-final (rawseal)"};
 constexpr std::size_t sizes[] = {4, 8, 16, 32, 64, 128, 256, 1024, 4096};
@@ -49,7 +57,7 @@ unsigned pairs_to_one(spn::cipher_kind kind, const spn::config &c,
     spn::known_pairs pairs;
     spn::start_pairs(pairs);
     spn::add_pairs(pairs, plain.data(), cipher.data(), plain.size());
-    spn::known_plaintext_search(kind, c.perm, c.subst, pairs, r);
+    spn::known_plaintext_search(tool_net(kind, c.perm, c.subst), pairs, r);
     return r.steps > 0 && r.left_after[r.steps - 1] == 1 ? r.steps : 0;
 }
 
@@ -127,7 +135,7 @@ void ciphertext_only(unsigned trials, const std::string &text) {
                 for (std::size_t n = 0; n < size; ++n) {
                     ++hist[book[static_cast<unsigned char>(text[(at + n) % text.size()])]];
                 }
-                spn::score_keys(kinds[k], c.perm, c.subst, hist, spn::text_model, scores);
+                spn::score_keys(tool_net(kinds[k], c.perm, c.subst), hist, spn::text_model, scores);
                 spn::key_score best[1];
                 spn::best_keys(scores, 1, best);
                 std::uint8_t guess[256];
@@ -154,7 +162,7 @@ void equivalent(unsigned configs) {
         for (unsigned i = 0; i < configs; ++i) {
             spn::config c{};
             spn::seeded_config(i, c);
-            spn::equivalent_keys(kinds[k], c.perm, c.subst, first);
+            spn::equivalent_keys(tool_net(kinds[k], c.perm, c.subst), first);
             const spn::key_groups g = spn::count_groups(first);
             shared += g.codebooks < spn::key_count ? 1 : 0;
             fewest = g.codebooks < fewest ? g.codebooks : fewest;

@@ -24,6 +24,14 @@
 
 namespace {
 
+// The network of a tools' cipher on the tables.
+spn::network tool_net(spn::cipher_kind kind, const std::uint8_t perm[8],
+                      const std::uint8_t subst[16]) {
+    spn::network n;
+    spn::tool_network(kind, perm, subst, n);
+    return n;
+}
+
 constexpr std::uint8_t sample_subst[16] = {0, 11, 2, 9, 14, 4, 7, 6, 12, 15, 1, 10, 13, 8, 5, 3};
 constexpr std::uint8_t sample_perm[8] = {2, 7, 1, 5, 6, 4, 0, 3};
 constexpr std::uint16_t sample_key = 0x1A2B;
@@ -64,7 +72,7 @@ void bm_score_keys(benchmark::State &state) {
     spn::add_histogram(block, block_size, hist);
     static std::int64_t scores[spn::key_count];
     for (auto _ : state) {
-        spn::score_keys(kind, sample_perm, sample_subst, hist, spn::text_model, scores);
+        spn::score_keys(tool_net(kind, sample_perm, sample_subst), hist, spn::text_model, scores);
         benchmark::DoNotOptimize(scores);
     }
     spn::key_score best[1];
@@ -83,7 +91,7 @@ void bm_known_plaintext(benchmark::State &state) {
     spn::add_pairs(pairs, reinterpret_cast<const std::uint8_t *>(sentence), block, n);
     static spn::known_result result;
     for (auto _ : state) {
-        spn::known_plaintext_search(kind, sample_perm, sample_subst, pairs, result);
+        spn::known_plaintext_search(tool_net(kind, sample_perm, sample_subst), pairs, result);
         benchmark::DoNotOptimize(result.found);
     }
 }
@@ -92,7 +100,7 @@ void bm_equivalent_keys(benchmark::State &state) {
     const spn::cipher_kind kind = kind_of(state);
     static std::uint16_t first[spn::key_count];
     for (auto _ : state) {
-        spn::equivalent_keys(kind, sample_perm, sample_subst, first);
+        spn::equivalent_keys(tool_net(kind, sample_perm, sample_subst), first);
         benchmark::DoNotOptimize(first);
     }
 }

@@ -140,10 +140,11 @@ bool read_pairs(const attack_options &o, int plain_fd, int cipher_fd, spn::known
     }
 }
 
-void print_known(const attack_options &o, spn::cipher_kind kind, std::uint64_t length,
+void print_known(const attack_options &o, const command_setup &s, std::uint64_t length,
                  const spn::known_pairs &pairs, const spn::known_result &r,
                  const contradiction &clash) {
-    std::printf("known-plaintext search on the %s, S-box and P-box known\n", cipher_title(kind));
+    std::printf("known-plaintext search on %s, S-box and P-box known\n",
+                network_title(s).c_str());
     std::printf("%s and %s: %llu byte pairs%s, %u of them distinct\n", o.plain.c_str(),
                 o.cipher.c_str(), static_cast<unsigned long long>(length),
                 clash.found ? " before a contradiction" : "", pairs.count);
@@ -181,7 +182,6 @@ void print_known(const attack_options &o, spn::cipher_kind kind, std::uint64_t l
 }
 
 int run_known(const attack_options &o, const command_setup &s) {
-    const spn::config &c = s.c;
     const int plain_fd = open_input(o.plain);
     if (plain_fd < 0) {
         return 1;
@@ -201,9 +201,8 @@ int run_known(const attack_options &o, const command_setup &s) {
     if (!ok) {
         return 1;
     }
-    const spn::cipher_kind kind = cipher_of(s.config);
     static spn::known_result r;
-    spn::known_plaintext_search(kind, c.perm, c.subst, pairs, r);
+    spn::known_plaintext_search(s.net, pairs, r);
     // A contradiction is the search's answer found early: the pair it is in leaves no key.
     // It is a result, as "no key fits" is: the search ran to its end and says so.
     if (clash.found) {
@@ -228,7 +227,7 @@ int run_known(const attack_options &o, const command_setup &s) {
         }
         std::printf("%s\n", json.dump().c_str());
     } else {
-        print_known(o, kind, length, pairs, r, clash);
+        print_known(o, s, length, pairs, r, clash);
     }
     return 0;
 }
@@ -263,7 +262,6 @@ std::string printable(const std::uint8_t *s, std::size_t n) {
 }
 
 int run_ciphertext_only(const attack_options &o, const command_setup &s) {
-    const spn::config &c = s.c;
     const int fd = open_input(o.cipher);
     if (fd < 0) {
         return 1;
@@ -287,9 +285,8 @@ int run_ciphertext_only(const attack_options &o, const command_setup &s) {
         length += h;
     }
 
-    const spn::cipher_kind kind = cipher_of(s.config);
     static std::int64_t scores[spn::key_count]; // 512 KiB: static for its size
-    spn::score_keys(kind, c.perm, c.subst, hist, spn::text_model, scores);
+    spn::score_keys(s.net, hist, spn::text_model, scores);
     spn::key_score best[candidates];
     spn::best_keys(scores, candidates, best);
     // The mean log2 probability of a deciphered byte, in bits.
@@ -308,22 +305,24 @@ int run_ciphertext_only(const attack_options &o, const command_setup &s) {
         return 0;
     }
 
-    std::printf("ciphertext-only search on the %s, S-box and P-box known\n"
+    std::printf("ciphertext-only search on %s, S-box and P-box known\n"
                 "%s: %llu bytes\n"
                 "each key is scored by the mean log2 probability of its deciphered bytes in\n"
                 "English and French text, in bits per byte (higher is more text-like)\n"
                 "tried 65536 keys; the best five:\n",
-                cipher_title(kind), o.cipher.c_str(), static_cast<unsigned long long>(length));
+                network_title(s).c_str(), o.cipher.c_str(), static_cast<unsigned long long>(length));
     for (const spn::key_score &k : best) {
         std::printf("  %s  %8.3f\n", key_text(k.key).c_str(), bits(k.score));
     }
     // The first line of the best decipherment, cut short at a character boundary.
-    std::uint8_t book[256];
-    spn::decrypt_codebook(kind, best[0].key, c.perm, c.subst, book);
+    spn::block keys[2];
+    spn::tool_network_keys(best[0].key, keys);
+    spn::block book[256];
+    spn::network_codebook(s.net, spn::direction::decipher, keys, book);
     const auto end = static_cast<std::size_t>(head_length);
     std::size_t n = 0;
     while (n < end && book[head[n]] != '\n') {
-        head[n] = book[head[n]];
+        head[n] = static_cast<std::uint8_t>(book[head[n]]);
         ++n;
     }
     const bool cut = n > line_shown;
@@ -356,6 +355,9 @@ command_run define_attack(CLI::App &cmd, command_setup &setup) {
         return files;
     };
     return [o](const command_setup &s) {
+        if (!searchable_here(s)) {
+            return 1;
+        }
         return o->known->count() > 0 ? run_known(*o, s) : run_ciphertext_only(*o, s);
     };
 }
@@ -363,13 +365,15 @@ command_run define_attack(CLI::App &cmd, command_setup &setup) {
 } // namespace
 
 const command attack_command{
-    "attack",
-    "find the key of a ciphertext, from its plaintext (--known) or alone if the plaintext is text",
-    true,
-    {.key = false, .subst = true, .perm = true},
-    true,
-    "the keys left after each distinct pair (with --known)",
-    "--known",
-    define_attack};
+    .name = "attack",
+    .summary = "find the key of a ciphertext, from its plaintext (--known) or alone if the "
+               "plaintext is text",
+    .reads_config = true,
+    .files = {.key = false, .subst = true, .perm = true},
+    .network = true,
+    .json = true,
+    .picture = "the keys left after each distinct pair (with --known)",
+    .picture_needs = "--known",
+    .define = define_attack};
 
 } // namespace lab

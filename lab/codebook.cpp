@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "lab.hpp"
-#include "study/trace.hpp"
 #include "picture.hpp"
 
 namespace lab {
@@ -28,28 +27,45 @@ void print_book(const char *title, const std::uint8_t (&book)[256]) {
 }
 
 int run_codebook(const command_setup &s) {
-    const spn::config &c = s.c;
-    const spn::cipher_kind kind = cipher_of(s.config);
+    if (s.net.width != 8) {
+        report(network_label(s), std::to_string(s.net.width) +
+                                     "-bit blocks: a codebook of 65,536 entries is too many to "
+                                     "print; trace shows single blocks, and encipher a file of "
+                                     "them");
+        return 1;
+    }
+    spn::block wide_enc[256];
+    spn::block wide_dec[256];
+    spn::network_codebook(s.net, spn::direction::encipher, s.keys, wide_enc);
+    spn::network_codebook(s.net, spn::direction::decipher, s.keys, wide_dec);
     std::uint8_t enc[256];
     std::uint8_t dec[256];
-    spn::encrypt_codebook(kind, c.key, c.perm, c.subst, enc);
-    spn::decrypt_codebook(kind, c.key, c.perm, c.subst, dec);
-    if (!s.picture.empty() && !write_codebook_picture(s.picture, describe(kind, c.key), enc)) {
+    for (unsigned x = 0; x < 256; ++x) {
+        enc[x] = static_cast<std::uint8_t>(wide_enc[x]);
+        dec[x] = static_cast<std::uint8_t>(wide_dec[x]);
+    }
+    const bool tool = on_tool_cipher(s);
+    const std::string title =
+        tool ? describe(kind_of_network(s.net), tool_key_of(s)) : describe_network(s);
+    if (!s.picture.empty() && !write_codebook_picture(s.picture, title, enc)) {
         return 1;
     }
     if (s.json) {
-        const nlohmann::ordered_json json = {
-            {"cipher", cipher_name(kind)}, {"key", c.key}, {"encipher", enc}, {"decipher", dec}};
+        nlohmann::ordered_json json = cipher_json(s);
+        json["encipher"] = enc;
+        json["decipher"] = dec;
         std::printf("%s\n", json.dump().c_str());
         return 0;
     }
-    std::printf("%s\n\n", describe(kind, c.key).c_str());
+    std::printf("%s\n\n", title.c_str());
     print_book("encipher: byte 0xRC becomes the entry in row R_, column _C", enc);
     std::printf("\n");
     print_book("decipher: byte 0xRC becomes the entry in row R_, column _C", dec);
-    std::printf("\nEvery file that %s enciphers with this configuration is the first table\n"
+    std::printf("\nEvery file that %s enciphers with this %s is the first table\n"
                 "applied to each of its bytes.\n",
-                s.config.raw ? "rawseal" : "textseal");
+                tool ? kind_of_network(s.net) == spn::cipher_kind::whitened ? "textseal" : "rawseal"
+                     : "spnlab encipher",
+                tool ? "configuration" : "network");
     return 0;
 }
 
@@ -59,13 +75,13 @@ command_run define_codebook(CLI::App &, command_setup &) {
 
 } // namespace
 
-const command codebook_command{"codebook",
-                               "print the cipher of every byte as a 16 x 16 table, and its inverse",
-                               true,
-                               {},
-                               true,
-                               "the enciphering table",
-                               nullptr,
-                               define_codebook};
+const command codebook_command{
+    .name = "codebook",
+    .summary = "print the cipher of every byte as a 16 x 16 table, and its inverse",
+    .reads_config = true,
+    .network = true,
+    .json = true,
+    .picture = "the enciphering table",
+    .define = define_codebook};
 
 } // namespace lab

@@ -10,6 +10,7 @@
 #include "spn/layers.hpp"
 #include "spn/rawconf.hpp"
 #include "spn/textconf.hpp"
+#include "study/attack.hpp"
 
 namespace lab {
 
@@ -196,6 +197,227 @@ std::string describe(spn::cipher_kind kind, std::uint16_t key) {
     std::snprintf(line, sizeof line, "%s, key 0x%04X: K0 = 0x%02X, K1 = 0x%02X", cipher_title(kind),
                   key, key >> 8, key & 0xFF);
     return line;
+}
+
+} // namespace lab
+
+namespace lab {
+
+namespace {
+
+// The tools' cipher that a preset name (or no --network) means, with the configuration's
+// --raw: no name is the family's own.
+bool tool_kind_of(const command_setup &s, spn::cipher_kind *kind) {
+    const std::string &name = s.network_files.network;
+    if (name.empty()) {
+        *kind = cipher_of(s.config);
+        return true;
+    }
+    if (name == "whitened" || name == "final") {
+        *kind = name == "whitened" ? spn::cipher_kind::whitened : spn::cipher_kind::final_perm;
+        return true;
+    }
+    return false;
+}
+
+// Reads a whole small file; false after reporting why it cannot be read.
+bool read_whole(const std::string &path, std::string *text) {
+    std::FILE *in = std::fopen(path.c_str(), "r");
+    if (in == nullptr) {
+        report(path, std::strerror(errno));
+        return false;
+    }
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+        text->append(buf, n);
+        if (text->size() > 1024 * 1024) {
+            std::fclose(in);
+            report(path, "too large for a network or keys file (1 MiB at most)");
+            return false;
+        }
+    }
+    const bool failed = std::ferror(in) != 0;
+    const int read_errno = errno;
+    std::fclose(in); // read only: nothing can be lost on close
+    if (failed) {
+        report(path, std::strerror(read_errno));
+        return false;
+    }
+    return true;
+}
+
+void report_line(const std::string &path, const spn::parse_error &e) {
+    report(path, "line " + std::to_string(e.line) + ": " + e.message);
+}
+
+} // namespace
+
+bool read_network_file(const std::string &path, spn::network &n) {
+    std::string text;
+    spn::parse_error e;
+    if (!read_whole(path, &text)) {
+        return false;
+    }
+    if (!spn::parse_network(text, n, e)) {
+        report_line(path, e);
+        return false;
+    }
+    return true;
+}
+
+bool network_shape(const std::string &name, spn::network &n) {
+    constexpr std::uint8_t identity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    return spn::preset_network(name, identity, identity, n) || read_network_file(name, n);
+}
+
+void add_network_options(CLI::App &cmd, network_options &options, bool keys) {
+    cmd.add_option("--network", options.network,
+                   "the network: whitened, final (the tools' ciphers, on the configuration's "
+                   "tables), heys, or a network file")
+        ->type_name("NAME|FILE")
+        ->check(non_empty("network"));
+    if (keys) {
+        cmd.add_option("--keys", options.keys,
+                       "the round keys, one a line (for the tools' ciphers: instead of the key "
+                       "file)")
+            ->type_name("FILE")
+            ->check(non_empty("file"));
+    }
+}
+
+bool on_tool_cipher(const command_setup &s) {
+    spn::cipher_kind kind{};
+    return tool_kind_of(s, &kind);
+}
+
+std::vector<std::string> network_paths(const command_setup &s, bool keys) {
+    std::vector<std::string> paths;
+    if (on_tool_cipher(s)) {
+        config_options tables = s.config;
+        tables.files.key = tables.files.key && keys && s.network_files.keys.empty();
+        paths = config_paths(tables);
+    } else if (s.network_files.network != "heys") {
+        paths.push_back(s.network_files.network);
+    }
+    if (keys && !s.network_files.keys.empty()) {
+        paths.push_back(s.network_files.keys);
+    }
+    return paths;
+}
+
+bool load_network(command_setup &s, bool keys) {
+    spn::cipher_kind kind{};
+    const bool tool = tool_kind_of(s, &kind);
+    const bool key_from_config = tool && keys && s.network_files.keys.empty();
+    if (tool) {
+        config_options tables = s.config;
+        tables.files.key = tables.files.key && key_from_config;
+        if (!load_config(tables, s.c)) {
+            return false;
+        }
+        // Unread tables stay as they are: the identity, so that the network is whole.
+        if (!tables.files.subst) {
+            for (unsigned i = 0; i < 16; ++i) {
+                s.c.subst[i] = static_cast<std::uint8_t>(i);
+            }
+        }
+        if (!tables.files.perm) {
+            for (unsigned i = 0; i < 8; ++i) {
+                s.c.perm[i] = static_cast<std::uint8_t>(i);
+            }
+        }
+        spn::tool_network(kind, s.c.perm, s.c.subst, s.net);
+        if (key_from_config) {
+            spn::tool_network_keys(s.c.key, s.keys);
+        }
+    } else if (s.network_files.network == "heys") {
+        spn::heys_network(s.net);
+    } else if (!read_network_file(s.network_files.network, s.net)) {
+        return false;
+    }
+    if (!keys || key_from_config) {
+        return true;
+    }
+    if (s.network_files.keys.empty()) {
+        report(network_label(s), std::string("its round keys are not in a configuration: give "
+                                              "them with --keys FILE (spnlab keygen --network ") +
+                                      network_label(s) + " writes one)");
+        return false;
+    }
+    std::string text;
+    spn::parse_error e;
+    if (!read_whole(s.network_files.keys, &text)) {
+        return false;
+    }
+    if (!spn::parse_round_keys(text, s.net, s.keys, e)) {
+        report_line(s.network_files.keys, e);
+        return false;
+    }
+    return true;
+}
+
+std::uint16_t tool_key_of(const command_setup &s) {
+    return static_cast<std::uint16_t>(s.keys[0] << 8 | s.keys[1]);
+}
+
+nlohmann::ordered_json cipher_json(const command_setup &s) {
+    if (s.network_files.network.empty()) {
+        return {{"cipher", cipher_name(kind_of_network(s.net))}, {"key", tool_key_of(s)}};
+    }
+    return {{"network", network_label(s)},
+            {"keys", std::vector<unsigned>(s.keys, s.keys + s.net.key_count)}};
+}
+
+spn::cipher_kind kind_of_network(const spn::network &n) {
+    return std::string(n.name) == "whitened" ? spn::cipher_kind::whitened
+                                             : spn::cipher_kind::final_perm;
+}
+
+std::string describe_network(const command_setup &s) {
+    const spn::network &n = s.net;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "%s: %u-bit blocks, %u S-boxes of 4 bits a layer, %u round key%s of %u bits",
+                  network_title(s).substr(4).c_str(), n.width, n.width / 4, n.key_count,
+                  n.key_count == 1 ? "" : "s", n.width);
+    return line;
+}
+
+bool searchable_here(const command_setup &s) {
+    if (spn::searchable(s.net)) {
+        return true;
+    }
+    const spn::network &n = s.net;
+    std::string why;
+    if (n.width != 8 || n.key_count != 2) {
+        why = std::to_string(spn::key_bits(n)) + " key bits (" + std::to_string(n.key_count) +
+              " round key" + (n.key_count == 1 ? "" : "s") + " of " + std::to_string(n.width) +
+              " bits): too many to try every key; the differential and linear attacks apply "
+              "(attack --differential, attack --linear)";
+    } else {
+        why = "not of the tools' shape (round key a, layers, round key b, layers, perhaps "
+              "round key a again), which the searches over every key take";
+    }
+    report(network_label(s), why);
+    return false;
+}
+
+std::string network_label(const command_setup &s) {
+    if (s.network_files.network.empty()) {
+        return s.net.name;
+    }
+    return s.network_files.network;
+}
+
+std::string network_title(const command_setup &s) {
+    if (on_tool_cipher(s)) {
+        return std::string("the ") + cipher_title(kind_of_network(s.net));
+    }
+    if (s.network_files.network == "heys") {
+        return "the network heys";
+    }
+    return "the network in " + s.network_files.network;
 }
 
 } // namespace lab

@@ -30,13 +30,9 @@ command_run define_convert(CLI::App &cmd, command_setup &) {
 } // namespace
 
 const command convert_command{
-    "convert",
-    "write the configuration in the other form into DIR (raw to text with --raw)",
-    true,
-    {},
-    false,
-    nullptr,
-    nullptr,
-    define_convert};
+    .name = "convert",
+    .summary = "write the configuration in the other form into DIR (raw to text with --raw)",
+    .reads_config = true,
+    .define = define_convert};
 
 } // namespace lab

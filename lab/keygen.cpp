@@ -2,6 +2,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "lab.hpp"
 
@@ -14,10 +16,36 @@ struct keygen_options {
     bool seeded = false;
     std::uint64_t seed = 0;
     bool force = false;
+    std::string network; // with --network: round keys (and tables) for that network
+    bool tables = false;
     std::string dir;
 };
 
+// Round keys for a network, written as keys.txt, and with --tables a network file of the same
+// steps with new tables, network.txt.
+int run_network_keygen(const keygen_options &o) {
+    spn::network n{};
+    if (!network_shape(o.network, n)) {
+        return 1;
+    }
+    spn::block keys[spn::max_round_keys] = {};
+    if (!spn::draw_network_keys(n, keys, o.tables, o.seeded ? &o.seed : nullptr)) {
+        report("getrandom", std::strerror(errno));
+        return 1;
+    }
+    std::vector<std::pair<std::string, std::string>> files;
+    if (o.tables) {
+        n.name[0] = '\0'; // new tables: not the preset any more
+        files.emplace_back("network.txt", spn::network_text(n));
+    }
+    files.emplace_back("keys.txt", spn::round_keys_text(n, keys));
+    return write_files(o.dir, files, o.force) ? 0 : 1;
+}
+
 int run_keygen(const keygen_options &o) {
+    if (!o.network.empty()) {
+        return run_network_keygen(o);
+    }
     spn::config c{};
     if (o.seeded) {
         spn::seeded_config(o.seed, c);
@@ -28,7 +56,7 @@ int run_keygen(const keygen_options &o) {
     return write_config(o.dir, c, {.text = true, .raw = true}, o.force) ? 0 : 1;
 }
 
-command_run define_keygen(CLI::App &cmd, command_setup &) {
+command_run define_keygen(CLI::App &cmd, command_setup &setup) {
     auto o = std::make_shared<keygen_options>();
     cmd.add_option("--seed", o->seed_text, "the configuration that seed N gives on every machine")
         ->type_name("N")
@@ -41,22 +69,31 @@ command_run define_keygen(CLI::App &cmd, command_setup &) {
             },
             ""));
     cmd.add_flag("--force", o->force, "replace files that already exist");
+    cmd.add_option("--network", o->network,
+                   "round keys for this network instead (whitened, final, heys or a network "
+                   "file), written as DIR/keys.txt")
+        ->type_name("NAME|FILE")
+        ->check(non_empty("network"));
+    cmd.add_flag("--tables", o->tables,
+                 "with --network, new S-box and P-box too, written as DIR/network.txt")
+        ->needs("--network");
     cmd.add_option("DIR", o->dir, "the directory, created if missing")
         ->required()
         ->type_name("")
         ->check(non_empty("directory"));
+    setup.inputs = [o] {
+        const bool file = !o->network.empty() && o->network != "whitened" &&
+                          o->network != "final" && o->network != "heys";
+        return file ? std::vector<std::string>{o->network} : std::vector<std::string>{};
+    };
     return [o](const command_setup &) { return run_keygen(*o); };
 }
 
 } // namespace
 
-const command keygen_command{"keygen",
-                             "write a new random configuration into DIR, in text and raw form",
-                             false,
-                             {},
-                             false,
-                             nullptr,
-                             nullptr,
-                             define_keygen};
+const command keygen_command{
+    .name = "keygen",
+    .summary = "write a new random configuration into DIR, in text and raw form",
+    .define = define_keygen};
 
 } // namespace lab

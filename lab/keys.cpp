@@ -13,10 +13,11 @@ namespace {
 constexpr unsigned members_shown = 8;
 
 int run_keys(const command_setup &s) {
-    const spn::config &c = s.c;
-    const spn::cipher_kind kind = cipher_of(s.config);
-    static std::uint16_t first_equal[spn::key_count];
-    spn::equivalent_keys(kind, c.perm, c.subst, first_equal);
+    if (!searchable_here(s)) {
+        return 1;
+    }
+    static std::uint16_t first_equal[spn::key_count]; // 128 KiB: static for its size
+    spn::equivalent_keys(s.net, first_equal);
     const spn::key_groups g = spn::count_groups(first_equal);
     if (s.json) {
         const nlohmann::ordered_json json = {{"keys", spn::key_count},
@@ -25,9 +26,10 @@ int run_keys(const command_setup &s) {
         std::printf("%s\n", json.dump().c_str());
         return 0;
     }
-    std::printf("equivalent keys of the %s\n"
+    std::printf("equivalent keys of %s\n"
                 "S-box: %s\nP-box: %s\n\n",
-                cipher_title(kind), numbers(c.subst, 16).c_str(), numbers(c.perm, 8).c_str());
+                network_title(s).c_str(), numbers(s.net.sbox, 16).c_str(),
+                numbers(s.net.pbox, 8).c_str());
     if (g.codebooks == spn::key_count) {
         std::printf("65536 keys, 65536 distinct codebooks: no two keys encipher alike\n"
                     "largest group: 1 key\n");
@@ -55,13 +57,12 @@ command_run define_keys(CLI::App &, command_setup &) {
 } // namespace
 
 const command keys_command{
-    "keys",
-    "group the 65,536 keys by the codebook they give: keys that cannot be told apart",
-    true,
-    {.key = false, .subst = true, .perm = true},
-    true,
-    nullptr,
-    nullptr,
-    define_keys};
+    .name = "keys",
+    .summary = "group the 65,536 keys by the codebook they give: keys that cannot be told apart",
+    .reads_config = true,
+    .files = {.key = false, .subst = true, .perm = true},
+    .network = true,
+    .json = true,
+    .define = define_keys};
 
 } // namespace lab

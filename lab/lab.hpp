@@ -11,6 +11,7 @@
 
 #include "spn/steps.hpp"
 #include "study/keygen.hpp"
+#include "study/network.hpp"
 
 namespace lab {
 
@@ -34,16 +35,28 @@ struct config_options {
     config_files files;
 };
 
+// --network NAME|FILE and --keys FILE, for the commands that work on any network.
+struct network_options {
+    std::string network; // a preset's name or a network file; empty for the tools' cipher
+    std::string keys;    // a keys file
+};
+
 // What the command table has set up for a command when it runs it: the configuration read
-// (the files the command reads, under its options), and the shared options' values.
+// (the files the command reads, under its options), the network it works on with its round
+// keys (when the command reads a key), and the shared options' values.
 struct command_setup {
     config_options config;
+    network_options network_files;
     spn::config c{};
+    spn::network net{};                       // for the commands that take --network
+    spn::block keys[spn::max_round_keys]{};   // its round keys, when the command reads a key
     bool json = false;
     std::string picture; // --picture FILE, empty when no picture was asked for
     // The files the command reads besides its configuration, once parsed (set by define):
-    // none of them may be replaced by the picture.
+    // none of them may be replaced by the picture or the output.
     std::function<std::vector<std::string>()> inputs;
+    // The file the command writes whole, if any (set by define).
+    std::function<std::string()> output;
 };
 
 // What a command's file gives the table: the function that computes and prints, once the
@@ -55,15 +68,21 @@ using command_run = std::function<int(const command_setup &)>;
 // the command's own options and arguments to cmd, keeping what they parse for the run it
 // returns. Before the run, the table checks that the picture may replace what its name
 // names, and reads the configuration; after it, it makes sure standard output was written.
+// A command that takes a network works on the tools' cipher of the configuration (the
+// whitened one, or the permutation-final one with --raw) unless --network names another:
+// the presets whitened and final (on the configuration's tables), heys, or a network file.
+// Its round keys come from the configuration's key for the tools' ciphers, from --keys
+// otherwise.
 struct command {
     const char *name;
     const char *summary;
-    bool reads_config;
-    config_files files;       // with reads_config, which files
-    bool json;                // takes --json
-    const char *picture;      // what --picture draws, or null for a command that draws nothing
-    const char *picture_needs; // an option --picture goes with, or null
-    command_run (*define)(CLI::App &cmd, command_setup &setup);
+    bool reads_config = false;
+    config_files files = {};      // with reads_config, which files (the key: round keys)
+    bool network = false;         // takes --network and --keys
+    bool json = false;            // takes --json
+    const char *picture = nullptr; // what --picture draws, or null for a command that draws nothing
+    const char *picture_needs = nullptr; // an option --picture goes with, or null
+    command_run (*define)(CLI::App &cmd, command_setup &setup) = nullptr;
 };
 
 extern const command keygen_command;
@@ -74,6 +93,9 @@ extern const command sbox_command;
 extern const command pbox_command;
 extern const command attack_command;
 extern const command keys_command;
+extern const command network_command;
+extern const command encipher_command;
+extern const command decipher_command;
 
 // Messages and output (common.cpp).
 
@@ -126,6 +148,53 @@ bool load_config(const config_options &options, spn::config &c);
 // The paths of the files load_config reads, in the order it reads them.
 std::vector<std::string> config_paths(const config_options &options);
 
+// Networks (config.cpp).
+
+void add_network_options(CLI::App &cmd, network_options &options, bool keys);
+
+// Reads and parses a network file: false after one message "spnlab: FILE: line N: reason".
+bool read_network_file(const std::string &path, spn::network &n);
+
+// A network's steps and round keys by its preset name or file, for the presets whitened and
+// final on identity tables (a structure to draw keys and tables for).
+bool network_shape(const std::string &name, spn::network &n);
+
+// Whether the command works on one of the tools' ciphers, whose tables and key are the
+// configuration's.
+bool on_tool_cipher(const command_setup &s);
+
+// The files the network and its keys are read from: the configuration's (those the command
+// reads) for the tools' ciphers, the network file and the keys file otherwise.
+std::vector<std::string> network_paths(const command_setup &s, bool keys);
+
+// Reads the network the options name into s.net, and with keys its round keys into s.keys:
+// false after one message "spnlab: FILE: reason" ("spnlab: FILE: line N: reason" for a
+// network or keys file).
+bool load_network(command_setup &s, bool keys);
+
+// The 16-bit key of a tools' cipher's round keys, K0 in the high byte.
+std::uint16_t tool_key_of(const command_setup &s);
+
+// The first members of a command's JSON: "cipher" and "key" for the tools' cipher when no
+// --network was given, as before networks; "network" and "keys" (the round keys) otherwise.
+nlohmann::ordered_json cipher_json(const command_setup &s);
+
+// The tools' cipher that a tools' network is.
+spn::cipher_kind kind_of_network(const spn::network &n);
+
+// "network heys: 16-bit blocks, 4 S-boxes of 4 bits a layer, 5 round keys of 16 bits".
+std::string describe_network(const command_setup &s);
+
+// Whether the key searches over all 65,536 keys (attack, keys) can take the network: true, or
+// false after one message saying why not and which attacks apply.
+bool searchable_here(const command_setup &s);
+
+// The network's name as spnlab prints it: a preset's name, or the file it was read from.
+std::string network_label(const command_setup &s);
+
+// "the whitened cipher of textseal", "the network heys", "the network in FILE".
+std::string network_title(const command_setup &s);
+
 // A name given on the command line for a file (what: "file", "directory") must not be empty:
 // an empty path would only be refused later, in words that name nothing.
 CLI::Validator non_empty(const std::string &what);
@@ -156,10 +225,33 @@ struct config_forms {
 // moved into place. False after one message "spnlab: PATH: reason".
 bool write_config(const std::string &dir, const spn::config &c, config_forms forms, bool force);
 
+// The same for any files: each (name, content) written into dir as name, mode 0600, all or
+// none, taking turns with other runs writing into dir.
+bool write_files(const std::string &dir,
+                 const std::vector<std::pair<std::string, std::string>> &files, bool force);
+
 // Whether a file written whole (replace_file) may replace what path names: nothing, a regular
 // file or a symbolic link to one, and none of the inputs of the command (by identity, through
-// any name or link). False after one message "spnlab: PATH: reason".
-bool may_replace(const std::string &path, const std::vector<std::string> &inputs);
+// any name or link). False after one message "spnlab: PATH: reason", what ("a picture", "the
+// output") naming the file in it.
+bool may_replace(const std::string &path, const std::vector<std::string> &inputs,
+                 const char *what);
+
+// A file being written whole under a temporary name beside path (mode 0666 less the umask),
+// renamed over path once complete: a symbolic link is replaced, not followed, and a run that
+// fails leaves path as it was and removes its temporary file. Each function returns false
+// after one message "spnlab: PATH: reason", the temporary file then gone.
+struct replacement {
+    std::string path;
+    std::string temp;
+    int fd = -1;
+};
+
+bool start_replacement(const std::string &path, replacement &r);
+bool write_replacement(replacement &r, const void *bytes, std::size_t n);
+bool finish_replacement(replacement &r);
+// Removes the temporary file: the run ends without writing path.
+void abandon_replacement(replacement &r);
 
 // Writes bytes to path, replacing what was there, whole or not at all: into a new temporary
 // file in path's directory, renamed over path once complete (a symbolic link is replaced, not

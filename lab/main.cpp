@@ -99,6 +99,7 @@ bool unexpected(const CLI::App &spnlab, std::string *message) {
 const lab::command *const commands[] = {
     &lab::keygen_command, &lab::convert_command, &lab::trace_command,  &lab::codebook_command,
     &lab::sbox_command,   &lab::pbox_command,    &lab::attack_command, &lab::keys_command,
+    &lab::network_command, &lab::encipher_command, &lab::decipher_command,
 };
 
 // The commands' names, as a usage error lists them.
@@ -152,6 +153,9 @@ void define(CLI::App &spnlab, registered &r) {
     if (c.reads_config) {
         lab::add_config_options(*r.app, r.setup.config, c.files);
     }
+    if (c.network) {
+        lab::add_network_options(*r.app, r.setup.network_files, c.files.key);
+    }
     if (c.json) {
         r.app->add_flag("--json", r.setup.json, "print one JSON object instead of the text");
     }
@@ -163,9 +167,25 @@ void define(CLI::App &spnlab, registered &r) {
 
 // The set-up every command shares, its run, and the check that what it printed was written.
 // A picture may replace only a regular file, and none that the command reads.
-int run(registered &r) {
+int run(const CLI::App &spnlab, registered &r) {
+    const lab::command &c = *r.entry;
+    if (c.network && !lab::on_tool_cipher(r.setup)) {
+        // A network of its own has its own tables and round keys.
+        for (const char *option : {"-c", "-k", "-s", "-p", "--raw"}) {
+            const CLI::Option *o = r.app->get_option_no_throw(option);
+            if (o != nullptr && o->count() > 0) {
+                return usage_error(spnlab, std::string(option) +
+                                               ": goes with the tools' ciphers, not with the "
+                                               "network " +
+                                               r.setup.network_files.network +
+                                               ", whose tables are its own");
+            }
+        }
+    }
     std::vector<std::string> inputs;
-    if (r.entry->reads_config) {
+    if (c.network) {
+        inputs = lab::network_paths(r.setup, c.files.key);
+    } else if (c.reads_config) {
         inputs = lab::config_paths(r.setup.config);
     }
     if (r.setup.inputs) {
@@ -173,10 +193,14 @@ int run(registered &r) {
             inputs.push_back(std::move(path));
         }
     }
-    if (!r.setup.picture.empty() && !lab::may_replace(r.setup.picture, inputs)) {
+    if (!r.setup.picture.empty() && !lab::may_replace(r.setup.picture, inputs, "a picture")) {
         return 1;
     }
-    if (r.entry->reads_config && !lab::load_config(r.setup.config, r.setup.c)) {
+    if (r.setup.output && !lab::may_replace(r.setup.output(), inputs, "the output")) {
+        return 1;
+    }
+    if (c.network ? !lab::load_network(r.setup, c.files.key)
+                  : c.reads_config && !lab::load_config(r.setup.config, r.setup.c)) {
         return 1;
     }
     const int status = r.run(r.setup);
@@ -217,7 +241,7 @@ int main(int argc, char **argv) {
     }
     for (const std::unique_ptr<registered> &r : table) {
         if (r->app->parsed()) {
-            return run(*r);
+            return run(spnlab, *r);
         }
     }
     return 2; // require_subcommand leaves no other case

@@ -20,17 +20,105 @@ constexpr permutation_words pbox_words{
     "bit i, perm[i], perm[perm[i]], ... until i again",
 };
 
+constexpr permutation_words wide_pbox_words{
+    "each bit 0..15 receives one bit, so P can be undone",
+    "bit j comes from bit inverse[j]",
+    "the bits that stay where they are",
+    "every bit moves",
+    "bit i, pbox[i], pbox[pbox[i]], ... until i again",
+};
+
+// The diffusion of a 16-bit P-box over its four nibbles.
+int run_wide_pbox(const command_setup &s) {
+    const spn::network &n = s.net;
+    std::uint8_t sources[4][4];
+    spn::block_nibble_sources(n.pbox, n.width, sources);
+    unsigned reach[4];
+    bool full = true;
+    for (unsigned j = 0; j < 4; ++j) {
+        reach[j] = spn::nibble_reach(n.pbox, n.width, j, 2);
+        full = full && reach[j] == 0xF;
+    }
+    const auto nibble_list = [](unsigned mask) {
+        std::vector<unsigned> list;
+        for (unsigned k = 0; k < 4; ++k) {
+            if (((mask >> k) & 1U) != 0) {
+                list.push_back(k);
+            }
+        }
+        return list;
+    };
+    if (s.json) {
+        nlohmann::ordered_json json;
+        add_permutation_json(n.pbox, n.width, json);
+        nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+        for (const auto &row : sources) {
+            rows.push_back(std::vector<unsigned>(row, row + 4));
+        }
+        json["nibble_sources"] = rows;
+        nlohmann::ordered_json reached = nlohmann::ordered_json::array();
+        for (unsigned j = 0; j < 4; ++j) {
+            reached.push_back(nibble_list(reach[j]));
+        }
+        json["reach_after_two_rounds"] = reached;
+        json["full_diffusion_after_two_rounds"] = full;
+        std::printf("%s\n", json.dump().c_str());
+        return 0;
+    }
+    std::printf("P-box: %s (bit i goes to bit pbox[i])\n"
+                "bit 0 is the least significant bit of a block; nibble j is bits 4j..4j+3, the "
+                "input\nof S-box j of a layer\n\n",
+                numbers(n.pbox, n.width).c_str());
+    print_permutation(n.pbox, n.width, wide_pbox_words);
+    std::uint8_t inverse[16];
+    for (unsigned b = 0; b < 16; ++b) {
+        inverse[n.pbox[b]] = static_cast<std::uint8_t>(b);
+    }
+    std::printf("\ndiffusion: where the bits of each output nibble come from, by input nibble\n");
+    for (unsigned o = 0; o < 4; ++o) {
+        std::printf("  nibble %u, bits %2u..%2u  from bits %-11s %u %u %u %u of nibbles 0 1 2 3\n",
+                    o, 4 * o, 4 * o + 3, numbers(inverse + 4 * o, 4).c_str(), sources[o][0],
+                    sources[o][1], sources[o][2], sources[o][3]);
+    }
+    std::printf("\nreach: the S-boxes of the layers that follow which an S-box's outputs can "
+                "change\n");
+    for (unsigned j = 0; j < 4; ++j) {
+        std::string list;
+        for (unsigned k : nibble_list(spn::nibble_reach(n.pbox, n.width, j, 1))) {
+            list += " " + std::to_string(k);
+        }
+        std::string two;
+        for (unsigned k : nibble_list(reach[j])) {
+            two += " " + std::to_string(k);
+        }
+        std::printf("  S-box %u reaches S-boxes%s of the next layer, and%s after two rounds\n", j,
+                    list.c_str(), two.c_str());
+    }
+    print_fact("two rounds", full ? "reach all" : "do not reach all",
+               full ? "every S-box of a round reaches all four S-boxes two rounds on, so after "
+                      "two rounds each bit can depend on every bit"
+                    : "some S-box of a round reaches only part of the S-boxes two rounds on: the "
+                      "bits it does not reach do not depend on it yet");
+    return 0;
+}
+
 int run_pbox(const command_setup &s) {
-    const spn::config &c = s.c;
-    if (!s.picture.empty() && !write_pbox_picture(s.picture, c.perm)) {
+    if (s.net.width == 16) {
+        if (!s.picture.empty() && !write_pbox_picture(s.picture, s.net.pbox, s.net.width)) {
+            return 1;
+        }
+        return run_wide_pbox(s);
+    }
+    const std::uint8_t *perm = s.net.pbox;
+    if (!s.picture.empty() && !write_pbox_picture(s.picture, perm, 8)) {
         return 1;
     }
     std::uint8_t sources[2][2];
-    spn::nibble_sources(c.perm, sources);
-    const bool mixes = spn::mixes_nibbles(c.perm);
+    spn::nibble_sources(perm, sources);
+    const bool mixes = spn::mixes_nibbles(perm);
     if (s.json) {
         nlohmann::ordered_json json;
-        add_permutation_json(c.perm, 8, json);
+        add_permutation_json(perm, 8, json);
         json["nibble_sources"] = {{sources[0][0], sources[0][1]}, {sources[1][0], sources[1][1]}};
         json["mixes_nibbles"] = mixes;
         std::printf("%s\n", json.dump().c_str());
@@ -40,11 +128,11 @@ int run_pbox(const command_setup &s) {
     std::printf("P-box: %s (bit i goes to bit perm[i])\n"
                 "bit 0 is the least significant bit of a byte; bits 0..3 are its low nibble,\n"
                 "bits 4..7 its high nibble\n\n",
-                numbers(c.perm, 8).c_str());
-    print_permutation(c.perm, 8, pbox_words);
+                numbers(perm, 8).c_str());
+    print_permutation(perm, 8, pbox_words);
 
     std::uint8_t inverse[8];
-    spn::invers_perm(c.perm, inverse);
+    spn::invers_perm(perm, inverse);
     std::printf("\ndiffusion: where the bits of each output nibble come from\n");
     for (unsigned out = 0; out < 2; ++out) {
         std::printf("  %s nibble, bits %u..%u  from bits %s: %u of the low nibble, %u of the "
@@ -66,13 +154,14 @@ command_run define_pbox(CLI::App &, command_setup &) {
 
 } // namespace
 
-const command pbox_command{"pbox",
-                           "analyse the P-box: cycles, and how it mixes the two nibbles of a byte",
-                           true,
-                           {.key = false, .subst = false, .perm = true},
-                           true,
-                           "the bit lines, the two nibbles in two colours",
-                           nullptr,
-                           define_pbox};
+const command pbox_command{
+    .name = "pbox",
+    .summary = "analyse the P-box: cycles, and how it spreads the bits of each nibble",
+    .reads_config = true,
+    .files = {.key = false, .subst = false, .perm = true},
+    .network = true,
+    .json = true,
+    .picture = "the bit lines, each nibble in its colour",
+    .define = define_pbox};
 
 } // namespace lab

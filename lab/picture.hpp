@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "study/trace.hpp"
+#include "study/network.hpp"
 
 namespace lab {
 
@@ -16,21 +16,24 @@ namespace lab {
 // "spnlab: PATH: reason", having written nothing: a name that ends neither in .png nor in .svg
 // (in any case) is refused before anything is drawn.
 
-// One byte through the cipher, as trace computes it.
+// One block through a network, as trace computes it.
 struct trace_picture {
-    std::string cipher;   // the line naming the cipher and its key, as describe() gives it
-    std::string tool;     // the program whose output the cipher is: textseal or rawseal
-    std::uint16_t key;    // K0 the high byte, K1 the low byte
-    std::uint8_t perm[8]; // the P-box: bit i goes to bit perm[i]
-    std::uint8_t input;   // the byte the steps start from
-    spn::trace_step steps[spn::trace_length];
-    bool decipher; // steps decipher: the picture is read upward from the cipher at the bottom
+    std::string title;     // the line naming the cipher or network and its key
+    std::string last_note; // beside the cipher: what the tool writes, or "the cipher"
+    spn::network net;
+    spn::block keys[spn::max_round_keys];
+    spn::block input; // the block the steps start from
+    unsigned count;   // the steps, and the value after each
+    spn::step ops[spn::max_network_steps];
+    spn::block values[spn::max_network_steps];
+    bool decipher; // the steps decipher: the picture is read upward from the cipher at the bottom
 };
 
-// The network top to bottom, one row per value with its eight bits as boxes (a filled box is
-// a 1) and its value in hexadecimal; between the rows the key byte's bits for a key step, the
-// two nibbles through the S-box, and one line from each bit to the bit the P-box moves it to.
-// 760 x 770 pixels.
+// The network top to bottom, one row per value with its bits as boxes (a filled box is a 1)
+// and its value in hexadecimal; between the rows the round key's bits for a key step, each
+// nibble through the S-box, and one line from each bit to the bit the P-box moves it to.
+// 760 x 770 pixels for the tools' ciphers (8 bits, six steps); wider for 16-bit blocks, and
+// taller with more steps.
 bool write_trace_picture(const std::string &path, const trace_picture &t);
 
 // The codebook of a cipher (book[x] is the cipher of byte x) as a 16 x 16 grid, row = high
@@ -47,9 +50,9 @@ bool write_sbox_picture(const std::string &path, const std::uint8_t ddt[16][16],
                         const std::int8_t lat[16][16], unsigned differential_uniformity,
                         unsigned linearity);
 
-// A P-box's eight bit lines from input to output, coloured by the input nibble they come from.
-// 660 x 450 pixels.
-bool write_pbox_picture(const std::string &path, const std::uint8_t perm[8]);
+// A P-box's bit lines from input to output (8 or 16 of them), coloured by the input nibble
+// they come from. 660 x 450 pixels for 8 bits, 1060 x 450 for 16.
+bool write_pbox_picture(const std::string &path, const std::uint8_t *pbox, unsigned width);
 
 // The keys still possible (left_after[i] after i + 1 distinct known pairs, 65,536 before any)
 // against the number of pairs, on a log scale from 65,536 down to 1. A count of 0 is drawn
@@ -81,6 +84,8 @@ constexpr rgb rule{0.78, 0.80, 0.83};        // grid lines, clear bits' lines
 constexpr rgb paper{1.0, 1.0, 1.0};          // the background
 constexpr rgb high_nibble{0.86, 0.42, 0.10}; // bits 7 to 4
 constexpr rgb low_nibble{0.16, 0.44, 0.74};  // bits 3 to 0
+// The four nibbles of a 16-bit block, nibble 3 (bits 15 to 12) first.
+constexpr rgb wide_nibbles[4] = {low_nibble, {0.20, 0.60, 0.30}, {0.55, 0.30, 0.70}, high_nibble};
 
 // Text heights, in pixels of the font's em: a digit of the smallest is more than 10 pixels
 // high.

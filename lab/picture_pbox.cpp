@@ -6,7 +6,6 @@ namespace lab {
 
 namespace {
 
-constexpr int width = 660;
 constexpr int height = 450;
 constexpr double box = 48;
 constexpr double box_gap = 18;
@@ -15,30 +14,51 @@ constexpr double bits_left = 100;
 constexpr double input_top = 110;
 constexpr double output_top = 310;
 
-// Bit 7 is leftmost, as in the trace.
-double bit_x(unsigned bit) {
-    const unsigned c = 7 - bit;
-    return bits_left + c * (box + box_gap) + (c >= 4 ? nibble_gap : 0);
+int width_of(unsigned bits) {
+    return bits == 8 ? 660 : 1060;
 }
 
-rgb nibble_colour(unsigned bit) {
-    return bit >= 4 ? high_nibble : low_nibble;
+// The highest bit is leftmost, as in the trace; 16 bits get narrower boxes.
+double box_of(unsigned bits) {
+    return bits == 8 ? box : 40;
 }
 
-void draw_box(cairo_t *cr, unsigned bit, double top, rgb fill, const std::string &below) {
-    const double x = bit_x(bit);
-    fill_rect(cr, x, top, box, box, fill);
-    draw_text(cr, x + box / 2, top + box / 2, std::string("b") + std::to_string(bit),
-              {.size = text_normal, .colour = paper, .bold = true, .align = 0.5, .middle = true});
+double gap_of(unsigned bits) {
+    return bits == 8 ? box_gap : 8;
+}
+
+double bit_x(unsigned bits, unsigned bit) {
+    const unsigned c = bits - 1 - bit;
+    return bits_left + c * (box_of(bits) + gap_of(bits)) + (c / 4) * nibble_gap;
+}
+
+rgb nibble_colour(unsigned bits, unsigned bit) {
+    if (bits == 8) {
+        return bit >= 4 ? high_nibble : low_nibble;
+    }
+    return wide_nibbles[bit / 4];
+}
+
+void draw_box(cairo_t *cr, unsigned bits, unsigned bit, double top, rgb fill,
+              const std::string &below) {
+    const double b = box_of(bits);
+    const double x = bit_x(bits, bit);
+    fill_rect(cr, x, top, b, b, fill);
+    draw_text(cr, x + b / 2, top + b / 2, std::string("b") + std::to_string(bit),
+              {.size = bits == 8 ? text_normal : text_small,
+               .colour = paper,
+               .bold = true,
+               .align = 0.5,
+               .middle = true});
     if (!below.empty()) {
-        draw_text(cr, x + box / 2, top + box + 20, below,
-                  {.size = text_small, .colour = faint, .align = 0.5});
+        draw_text(cr, x + b / 2, top + b + 20, below,
+                  {.size = bits == 8 ? text_small : 11.0, .colour = faint, .align = 0.5});
     }
 }
 
-void draw_pbox(cairo_t *cr, const std::uint8_t perm[8]) {
+void draw_pbox(cairo_t *cr, const std::uint8_t *perm, unsigned bits) {
     std::string list;
-    for (unsigned i = 0; i < 8; ++i) {
+    for (unsigned i = 0; i < bits; ++i) {
         if (i > 0) {
             list += ' ';
         }
@@ -50,28 +70,41 @@ void draw_pbox(cairo_t *cr, const std::uint8_t perm[8]) {
               {.size = text_small, .colour = faint});
     draw_text(cr, 24, input_top + box / 2, "input", {.size = text_normal, .middle = true});
     draw_text(cr, 24, output_top + box / 2, "output", {.size = text_normal, .middle = true});
-    for (unsigned bit = 0; bit < 8; ++bit) {
-        const double x0 = bit_x(bit) + box / 2;
-        const double x1 = bit_x(perm[bit] & 7U) + box / 2;
-        draw_line(cr, x0, input_top + box, x1, output_top, nibble_colour(bit), 3);
+    const double b = box_of(bits);
+    for (unsigned bit = 0; bit < bits; ++bit) {
+        const double x0 = bit_x(bits, bit) + b / 2;
+        const double x1 = bit_x(bits, perm[bit] % bits) + b / 2;
+        draw_line(cr, x0, input_top + b, x1, output_top, nibble_colour(bits, bit), 3);
     }
-    for (unsigned bit = 0; bit < 8; ++bit) {
-        draw_box(cr, bit, input_top, nibble_colour(bit), "");
-        draw_box(cr, perm[bit] & 7U, output_top, nibble_colour(bit),
+    for (unsigned bit = 0; bit < bits; ++bit) {
+        draw_box(cr, bits, bit, input_top, nibble_colour(bits, bit), "");
+        draw_box(cr, bits, perm[bit] % bits, output_top, nibble_colour(bits, bit),
                  "from b" + std::to_string(bit));
     }
     // The legend.
     const double y = height - 30;
-    fill_rect(cr, 24, y - 9, 18, 18, high_nibble);
-    draw_text(cr, 50, y, "high nibble, b7 to b4", {.size = text_small, .middle = true});
-    fill_rect(cr, 250, y - 9, 18, 18, low_nibble);
-    draw_text(cr, 276, y, "low nibble, b3 to b0", {.size = text_small, .middle = true});
+    if (bits == 8) {
+        fill_rect(cr, 24, y - 9, 18, 18, high_nibble);
+        draw_text(cr, 50, y, "high nibble, b7 to b4", {.size = text_small, .middle = true});
+        fill_rect(cr, 250, y - 9, 18, 18, low_nibble);
+        draw_text(cr, 276, y, "low nibble, b3 to b0", {.size = text_small, .middle = true});
+        return;
+    }
+    for (unsigned j = 4; j-- > 0;) {
+        const double x = 24 + (3 - j) * 220;
+        fill_rect(cr, x, y - 9, 18, 18, wide_nibbles[j]);
+        draw_text(cr, x + 26, y,
+                  "nibble " + std::to_string(j) + ", b" + std::to_string(4 * j + 3) + " to b" +
+                      std::to_string(4 * j),
+                  {.size = text_small, .middle = true});
+    }
 }
 
 } // namespace
 
-bool write_pbox_picture(const std::string &path, const std::uint8_t perm[8]) {
-    return write_picture(path, width, height, [&](cairo_t *cr) { draw_pbox(cr, perm); });
+bool write_pbox_picture(const std::string &path, const std::uint8_t *pbox, unsigned width) {
+    return write_picture(path, width_of(width), height,
+                         [&](cairo_t *cr) { draw_pbox(cr, pbox, width); });
 }
 
 } // namespace lab

@@ -68,22 +68,22 @@ template <typename T> nlohmann::ordered_json rows(const T (&table)[16][16]) {
 }
 
 int run_sbox(const command_setup &s) {
-    const spn::config &c = s.c;
+    const std::uint8_t *subst = s.net.sbox;
     std::uint8_t ddt[16][16];
     std::int8_t lat[16][16];
-    spn::difference_table(c.subst, ddt);
-    spn::linear_table(c.subst, lat);
+    spn::difference_table(subst, ddt);
+    spn::linear_table(subst, lat);
     const unsigned uniformity = spn::differential_uniformity(ddt);
     const unsigned lin = spn::linearity(lat);
     unsigned degrees[4];
-    const unsigned degree = spn::sbox_degrees(c.subst, degrees);
-    const bool involution = spn::is_involution(c.subst, 16);
+    const unsigned degree = spn::sbox_degrees(subst, degrees);
+    const bool involution = spn::is_involution(subst, 16);
     if (!s.picture.empty() && !write_sbox_picture(s.picture, ddt, lat, uniformity, lin)) {
         return 1;
     }
     if (s.json) {
         nlohmann::ordered_json json;
-        add_permutation_json(c.subst, 16, json);
+        add_permutation_json(subst, 16, json);
         json["involution"] = involution;
         json["ddt"] = rows(ddt);
         json["differential_uniformity"] = uniformity;
@@ -99,8 +99,8 @@ int run_sbox(const command_setup &s) {
                 "bits of a nibble: x = x3 x2 x1 x0, bit 0 the least significant; a mask picks\n"
                 "bits the same way (mask 0x1 is bit 0, 0x8 is bit 3), and parity(m) is the\n"
                 "XOR of the bits of m\n\n",
-                numbers(c.subst, 16).c_str());
-    print_permutation(c.subst, 16, sbox_words);
+                numbers(subst, 16).c_str());
+    print_permutation(subst, 16, sbox_words);
     print_fact("involution", involution ? "yes" : "no",
                involution ? "S(S(x)) = x, so S is its own inverse"
                           : "S(S(x)) is not always x, so S^-1 is a table of its own");
@@ -121,7 +121,7 @@ int run_sbox(const command_setup &s) {
                 lin, lin);
 
     std::uint16_t anf[4];
-    spn::algebraic_normal_form(c.subst, anf);
+    spn::algebraic_normal_form(subst, anf);
     std::printf("algebraic normal form of each output bit (+ is xor, x0 the input's bit 0):\n");
     for (unsigned j = 0; j < 4; ++j) {
         std::printf("  y%u = %s\n", j, anf_text(anf[j]).c_str());
@@ -140,13 +140,13 @@ command_run define_sbox(CLI::App &, command_setup &) {
 } // namespace
 
 const command sbox_command{
-    "sbox",
-    "analyse the S-box: cycles, difference and linear tables, algebraic degree",
-    true,
-    {.key = false, .subst = true, .perm = false},
-    true,
-    "the DDT and the LAT as heat maps",
-    nullptr,
-    define_sbox};
+    .name = "sbox",
+    .summary = "analyse the S-box: cycles, difference and linear tables, algebraic degree",
+    .reads_config = true,
+    .files = {.key = false, .subst = true, .perm = false},
+    .network = true,
+    .json = true,
+    .picture = "the DDT and the LAT as heat maps",
+    .define = define_sbox};
 
 } // namespace lab

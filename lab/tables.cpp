@@ -23,12 +23,16 @@ std::vector<std::vector<unsigned>> cycle_lists(const spn::cycles &c) {
     return lists;
 }
 
-// The inverse of an S-box (n = 16) or of a P-box (n = 8).
+// The inverse of a permutation of 0 .. n-1 (an S-box, or a P-box of 8 or 16 bits); entries
+// out of range are skipped, the others 0.
 void inverse_of(const std::uint8_t *table, unsigned n, std::uint8_t inverse[]) {
-    if (n == 16) {
-        spn::invers_subst(table, inverse);
-    } else {
-        spn::invers_perm(table, inverse);
+    for (unsigned i = 0; i < n; ++i) {
+        inverse[i] = 0;
+    }
+    for (unsigned i = 0; i < n; ++i) {
+        if (table[i] < n) {
+            inverse[table[i]] = static_cast<std::uint8_t>(i);
+        }
     }
 }
 

@@ -15,23 +15,23 @@ namespace {
 
 struct trace_options {
     bool decipher = false;
-    std::vector<std::string> texts; // the BYTE arguments as given,
-    std::vector<std::uint8_t> bytes; // and as bytes, parsed once
+    std::vector<std::string> texts;  // the BYTE arguments as given,
+    std::vector<spn::block> blocks; // and as blocks, parsed once
 };
 
-// A byte as the command line gives it: decimal (65), hexadecimal after 0x or 0X (0x41), or a
-// single character (A) for its code. A string of digits is always a number, so 7 is the
-// byte 7 and the character 7 is 0x37.
-bool parse_byte(const std::string &text, std::uint8_t *byte) {
+// A block as the command line gives it: decimal (65), hexadecimal after 0x or 0X (0x41), or
+// a single character (A) for its code; at most max. A string of digits is always a number,
+// so 7 is the block 7 and the character 7 is 0x37.
+bool parse_block(const std::string &text, std::uint64_t max, spn::block *block) {
     std::uint64_t v = 0;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         const char *end = text.data() + text.size();
         const auto [ptr, ec] = std::from_chars(text.data() + 2, end, v, 16);
-        if (ec != std::errc{} || ptr != end || v > 0xFF) {
+        if (ec != std::errc{} || ptr != end || v > max) {
             return false;
         }
     } else if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
-        if (!parse_decimal(text, 0xFF, &v)) {
+        if (!parse_decimal(text, max, &v)) {
             return false;
         }
     } else if (text.size() == 1) {
@@ -39,103 +39,151 @@ bool parse_byte(const std::string &text, std::uint8_t *byte) {
     } else {
         return false;
     }
-    *byte = static_cast<std::uint8_t>(v);
+    *block = static_cast<spn::block>(v);
     return true;
 }
 
-// The byte's eight bits, most significant first, in two nibbles.
-void print_value(const char *name, std::uint8_t v, const char *note) {
-    char bits[10];
-    for (unsigned i = 0, pos = 0; i < 8; ++i) {
-        if (i == 4) {
-            bits[pos++] = ' ';
+// A block's bits, most significant first, a nibble at a time.
+std::string bits_of(unsigned width, spn::block v) {
+    std::string bits;
+    for (unsigned i = 0; i < width; ++i) {
+        if (i > 0 && i % 4 == 0) {
+            bits += ' ';
         }
-        bits[pos++] = ((v >> (7 - i)) & 1U) != 0 ? '1' : '0';
+        bits += ((v >> (width - 1 - i)) & 1U) != 0 ? '1' : '0';
     }
-    bits[9] = '\0';
-    std::printf("    %-7s 0x%02X  %s%s%s\n", name, v, bits, *note != '\0' ? "  " : "", note);
+    return bits;
 }
 
-void print_steps(const char *title, std::uint8_t from,
-                 const spn::trace_step (&steps)[spn::trace_length], const char *last_note) {
+// One line of a trace: the step's name, the value in hexadecimal and its bits.
+void print_value(unsigned width, std::size_t name_width, const std::string &name, spn::block v,
+                 const char *note) {
+    std::printf("    %-*s 0x%0*X  %s%s%s\n", static_cast<int>(name_width), name.c_str(),
+                static_cast<int>(width / 4), v, bits_of(width, v).c_str(),
+                *note != '\0' ? "  " : "", note);
+}
+
+// A block's way through the network one way: the steps and the value after each.
+struct way {
+    unsigned count;
+    spn::step ops[spn::max_network_steps];
+    spn::block values[spn::max_network_steps];
+};
+
+way trace_one(const command_setup &s, spn::direction dir, spn::block x) {
+    way w{};
+    w.count = spn::trace_network(s.net, dir, x, s.keys, w.ops, w.values);
+    return w;
+}
+
+void print_way(const command_setup &s, const char *title, spn::block from, const way &w,
+               const char *last_note) {
+    std::size_t name_width = 7;
+    for (unsigned i = 0; i < w.count; ++i) {
+        name_width = std::max(name_width, spn::network_step_name(s.net, w.ops[i]).size());
+    }
     std::printf("  %s\n", title);
-    print_value("input", from, "");
-    for (unsigned i = 0; i < spn::trace_length; ++i) {
-        print_value(spn::tool_step_name(steps[i].op), steps[i].value,
-                    i + 1 == spn::trace_length ? last_note : "");
+    print_value(s.net.width, name_width, "input", from, "");
+    for (unsigned i = 0; i < w.count; ++i) {
+        print_value(s.net.width, name_width, spn::network_step_name(s.net, w.ops[i]), w.values[i],
+                    i + 1 == w.count ? last_note : "");
     }
 }
 
-nlohmann::ordered_json steps_json(const spn::trace_step (&steps)[spn::trace_length]) {
+nlohmann::ordered_json way_json(const command_setup &s, const way &w) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const spn::trace_step &s : steps) {
-        list.push_back({{"step", spn::tool_step_name(s.op)}, {"value", s.value}});
+    for (unsigned i = 0; i < w.count; ++i) {
+        list.push_back({{"step", spn::network_step_name(s.net, w.ops[i])}, {"value", w.values[i]}});
     }
     return list;
 }
 
 // The picture of enciphering x, or of deciphering its cipher.
-bool draw_picture(const trace_options &o, const command_setup &s, std::uint8_t x) {
-    const spn::config &c = s.c;
-    const spn::cipher_kind kind = cipher_of(s.config);
+bool draw_picture(const trace_options &o, const command_setup &s, spn::block x) {
     trace_picture t{};
-    t.cipher = describe(kind, c.key);
-    t.tool = s.config.raw ? "rawseal" : "textseal";
-    t.key = c.key;
-    std::copy(std::begin(c.perm), std::end(c.perm), t.perm);
+    t.net = s.net;
+    std::copy(std::begin(s.keys), std::end(s.keys), t.keys);
+    const bool tool = on_tool_cipher(s);
+    t.title = tool ? describe(kind_of_network(s.net), tool_key_of(s)) : describe_network(s);
+    t.last_note = tool ? std::string("what ") + (s.net.name == std::string("whitened") ? "textseal"
+                                                                                         : "rawseal") +
+                             " writes"
+                       : "the cipher";
     t.decipher = o.decipher;
-    spn::trace_encrypt(kind, x, c.key, c.perm, c.subst, t.steps);
     t.input = x;
     if (o.decipher) {
-        t.input = t.steps[spn::trace_length - 1].value;
-        spn::trace_decrypt(kind, t.input, c.key, c.perm, c.subst, t.steps);
+        t.input = spn::run_network(s.net, spn::direction::encipher, x, s.keys);
     }
+    t.count = spn::trace_network(s.net, o.decipher ? spn::direction::decipher : spn::direction::encipher,
+                                 t.input, s.keys, t.ops, t.values);
     return write_trace_picture(s.picture, t);
 }
 
+// The lines before the blocks: the cipher or network, its tables and keys, the bit order.
+void print_header(const command_setup &s) {
+    if (on_tool_cipher(s)) {
+        std::printf("%s\n", describe(kind_of_network(s.net), tool_key_of(s)).c_str());
+    } else {
+        std::printf("%s\n", describe_network(s).c_str());
+    }
+    std::printf("S-box: %s\n", numbers(s.net.sbox, 16).c_str());
+    std::printf("P-box: %s (bit i goes to bit %s[i])\n", numbers(s.net.pbox, s.net.width).c_str(),
+                on_tool_cipher(s) ? "perm" : "pbox");
+    if (!on_tool_cipher(s)) {
+        std::printf("round keys:");
+        for (unsigned k = 0; k < s.net.key_count; ++k) {
+            std::printf("%s %s = 0x%0*X", k == 0 ? "" : ",", s.net.key_names[k],
+                        static_cast<int>(s.net.width / 4), s.keys[k]);
+        }
+        std::printf("\n");
+    }
+    if (s.net.width == 8) {
+        std::printf("bits are shown most significant first: b7 b6 b5 b4  b3 b2 b1 b0\n");
+    } else {
+        std::printf("bits are shown most significant first: b15 .. b12  b11 .. b8  b7 .. b4  b3 "
+                    ".. b0\n");
+    }
+}
+
 int run_trace(const trace_options &o, const command_setup &s) {
-    const spn::config &c = s.c;
-    const spn::cipher_kind kind = cipher_of(s.config);
-    const char *tool = s.config.raw ? "rawseal" : "textseal";
-    if (!s.picture.empty() && !draw_picture(o, s, o.bytes.front())) {
+    for (const spn::block x : o.blocks) {
+        if (x > spn::block_mask(s.net)) {
+            report("BYTE " + o.texts[static_cast<std::size_t>(&x - o.blocks.data())],
+                   "wider than the " + std::to_string(s.net.width) + "-bit blocks of " +
+                       network_title(s));
+            return 1;
+        }
+    }
+    if (!s.picture.empty() && !draw_picture(o, s, o.blocks.front())) {
         return 1;
     }
-    nlohmann::ordered_json json = {
-        {"cipher", cipher_name(kind)}, {"key", c.key}, {"bytes", nlohmann::ordered_json::array()}};
+    const bool tool = on_tool_cipher(s);
+    nlohmann::ordered_json json = cipher_json(s);
+    json["bytes"] = nlohmann::ordered_json::array();
     if (!s.json) {
-        std::printf("%s\n", describe(kind, c.key).c_str());
-        std::printf("S-box:");
-        for (std::uint8_t s : c.subst) {
-            std::printf(" %u", s);
-        }
-        std::printf("\nP-box:");
-        for (std::uint8_t p : c.perm) {
-            std::printf(" %u", p);
-        }
-        std::printf(" (bit i goes to bit perm[i])\n");
-        std::printf("bits are shown most significant first: b7 b6 b5 b4  b3 b2 b1 b0\n");
+        print_header(s);
     }
-    for (const std::uint8_t x : o.bytes) {
-        spn::trace_step enc[spn::trace_length];
-        spn::trace_step dec[spn::trace_length];
-        spn::trace_encrypt(kind, x, c.key, c.perm, c.subst, enc);
-        const std::uint8_t y = enc[spn::trace_length - 1].value;
-        spn::trace_decrypt(kind, y, c.key, c.perm, c.subst, dec);
+    const char *tool_name = s.net.name == std::string("whitened") ? "textseal" : "rawseal";
+    const std::string writes = tool ? std::string("what ") + tool_name + " writes" : "the cipher";
+    for (const spn::block x : o.blocks) {
+        const way enc = trace_one(s, spn::direction::encipher, x);
+        const spn::block y = enc.values[enc.count - 1];
+        const way dec = trace_one(s, spn::direction::decipher, y);
         if (s.json) {
             json["bytes"].push_back({{"input", x},
-                                     {"encipher", steps_json(enc)},
+                                     {"encipher", way_json(s, enc)},
                                      {"output", y},
-                                     {"decipher", steps_json(dec)}});
+                                     {"decipher", way_json(s, dec)}});
             continue;
         }
-        if (x >= 0x20 && x < 0x7F) {
-            std::printf("\nbyte 0x%02X '%c'\n", x, x);
+        const char *what = s.net.width == 8 ? "byte" : "block";
+        if (x >= 0x20 && x < 0x7F && s.net.width == 8) {
+            std::printf("\n%s 0x%02X '%c'\n", what, x, x);
         } else {
-            std::printf("\nbyte 0x%02X\n", x);
+            std::printf("\n%s 0x%0*X\n", what, static_cast<int>(s.net.width / 4), x);
         }
-        const std::string writes = std::string("what ") + tool + " writes";
-        print_steps("encipher", x, enc, writes.c_str());
-        print_steps("decipher", y, dec, "the byte again");
+        print_way(s, "encipher", x, enc, writes.c_str());
+        print_way(s, "decipher", y, dec, s.net.width == 8 ? "the byte again" : "the block again");
     }
     if (s.json) {
         std::printf("%s\n", json.dump().c_str());
@@ -143,31 +191,38 @@ int run_trace(const trace_options &o, const command_setup &s) {
     return 0;
 }
 
-command_run define_trace(CLI::App &cmd, command_setup &) {
+command_run define_trace(CLI::App &cmd, command_setup &setup) {
     auto o = std::make_shared<trace_options>();
     cmd.add_flag("--decipher", o->decipher,
                  "draw deciphering instead: the same network, read upward from the cipher");
-    cmd.add_option("BYTE", o->texts, "a byte: decimal (65), hexadecimal (0x41) or one character (A)")
+    cmd.add_option("BYTE", o->texts,
+                   "a byte (a block, for a 16-bit network): decimal (65), hexadecimal (0x41) or "
+                   "one character (A)")
         ->required()
-        ->check(CLI::Validator(
-            [o](const std::string &text) {
-                std::uint8_t b = 0;
-                if (!parse_byte(text, &b)) {
-                    return text + " is not a byte: give 0 to 255, 0x00 to 0xFF or one character";
-                }
-                o->bytes.push_back(b);
-                return std::string();
-            },
-            ""))
         ->type_name("");
-    cmd.callback([o, &cmd] {
+    // The blocks are parsed once the network is known: a byte for the tools' ciphers, up to 16
+    // bits otherwise (a network file's width is checked once it is read).
+    cmd.callback([o, &cmd, &setup] {
+        const std::string &network = setup.network_files.network;
+        const bool bytes = network.empty() || network == "whitened" || network == "final";
+        for (const std::string &text : o->texts) {
+            spn::block b = 0;
+            if (!parse_block(text, bytes ? 0xFF : 0xFFFF, &b)) {
+                throw CLI::ValidationError(
+                    "BYTE", bytes ? text + " is not a byte: give 0 to 255, 0x00 to 0xFF or one "
+                                           "character"
+                                  : text + " is not a block: give 0 to 65535, 0x0000 to 0xFFFF "
+                                           "or one character");
+            }
+            o->blocks.push_back(b);
+        }
         const bool picture = cmd.get_option("--picture")->count() > 0;
         if (o->decipher && !picture) {
             throw CLI::RequiresError("--decipher", "--picture");
         }
-        if (picture && o->bytes.size() != 1) {
+        if (picture && o->blocks.size() != 1) {
             throw CLI::ValidationError("--picture",
-                                       "draws one BYTE, not " + std::to_string(o->bytes.size()));
+                                       "draws one BYTE, not " + std::to_string(o->blocks.size()));
         }
     });
     return [o](const command_setup &s) { return run_trace(*o, s); };
@@ -175,13 +230,13 @@ command_run define_trace(CLI::App &cmd, command_setup &) {
 
 } // namespace
 
-const command trace_command{"trace",
-                            "show bytes after every step of enciphering, then of deciphering",
-                            true,
-                            {},
-                            true,
-                            "the network enciphering the one BYTE",
-                            nullptr,
-                            define_trace};
+const command trace_command{
+    .name = "trace",
+    .summary = "show bytes after every step of enciphering, then of deciphering",
+    .reads_config = true,
+    .network = true,
+    .json = true,
+    .picture = "the network enciphering the one BYTE",
+    .define = define_trace};
 
 } // namespace lab

@@ -9,6 +9,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "lab.hpp"
 #include "spn/files.hpp"
@@ -16,8 +18,6 @@
 namespace lab {
 
 namespace {
-
-constexpr unsigned max_files = 6;
 
 // One file to write: its path, its content and, once written, its temporary name.
 struct out_file {
@@ -112,8 +112,8 @@ bool may_write(const out_file &f, bool force) {
 }
 
 // Writes the content under a new temporary name beside the target, created with O_EXCL by
-// mkostemp, with mode 0600 or else the given mode.
-bool write_temp(const std::string &dir, out_file &f, mode_t mode = 0600) {
+// mkostemp, with mode 0600.
+bool write_temp(const std::string &dir, out_file &f) {
     std::string name = dir + "/.spnlab-XXXXXX";
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -121,11 +121,6 @@ bool write_temp(const std::string &dir, out_file &f, mode_t mode = 0600) {
         return false;
     }
     f.temp = name;
-    if (mode != 0600 && fchmod(fd, mode) != 0) {
-        report(f.path, std::strerror(errno));
-        close(fd);
-        return false;
-    }
     if (!spn::write_all(fd, f.bytes.data(), f.bytes.size())) {
         report(f.path, std::strerror(errno));
         close(fd);
@@ -171,7 +166,8 @@ std::string dir_of(const std::string &path) {
 
 } // namespace
 
-bool may_replace(const std::string &path, const std::vector<std::string> &inputs) {
+bool may_replace(const std::string &path, const std::vector<std::string> &inputs,
+                 const char *what) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         // Nothing there, or a link to nothing: a new file replaces nothing.
@@ -182,7 +178,8 @@ bool may_replace(const std::string &path, const std::vector<std::string> &inputs
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        report(path, "exists and is not a regular file, which a picture would replace");
+        report(path, std::string("exists and is not a regular file, which ") + what +
+                         " would replace");
         return false;
     }
     for (const std::string &input : inputs) {
@@ -195,39 +192,89 @@ bool may_replace(const std::string &path, const std::vector<std::string> &inputs
     return true;
 }
 
-bool replace_file(const std::string &path, const std::string &bytes) {
-    out_file f{path, bytes, {}};
+bool start_replacement(const std::string &path, replacement &r) {
+    r.path = path;
     // The mode of any file a program creates: 0666 less the umask, which can only be read by
     // setting it.
     const mode_t mask = umask(0);
     umask(mask);
-    bool ok = write_temp(dir_of(path), f, 0666 & ~mask);
-    if (ok && rename(f.temp.c_str(), path.c_str()) != 0) {
+    std::string name = dir_of(path) + "/.spnlab-XXXXXX";
+    r.fd = mkostemp(name.data(), O_CLOEXEC);
+    if (r.fd < 0) {
         report(path, std::strerror(errno));
-        ok = false;
+        return false;
     }
-    if (!ok && !f.temp.empty()) {
-        unlink(f.temp.c_str());
+    r.temp = name;
+    if (fchmod(r.fd, 0666 & ~mask) != 0) {
+        report(path, std::strerror(errno));
+        abandon_replacement(r);
+        return false;
     }
-    return ok;
+    return true;
+}
+
+bool write_replacement(replacement &r, const void *bytes, std::size_t n) {
+    if (!spn::write_all(r.fd, bytes, n)) {
+        report(r.path, std::strerror(errno));
+        abandon_replacement(r);
+        return false;
+    }
+    return true;
+}
+
+bool finish_replacement(replacement &r) {
+    const int fd = r.fd;
+    r.fd = -1;
+    if (close(fd) != 0 || rename(r.temp.c_str(), r.path.c_str()) != 0) {
+        report(r.path, std::strerror(errno));
+        abandon_replacement(r);
+        return false;
+    }
+    r.temp.clear();
+    return true;
+}
+
+void abandon_replacement(replacement &r) {
+    if (r.fd >= 0) {
+        close(r.fd);
+        r.fd = -1;
+    }
+    if (!r.temp.empty()) {
+        unlink(r.temp.c_str());
+        r.temp.clear();
+    }
+}
+
+bool replace_file(const std::string &path, const std::string &bytes) {
+    replacement r;
+    return start_replacement(path, r) && write_replacement(r, bytes.data(), bytes.size()) &&
+           finish_replacement(r);
 }
 
 bool write_config(const std::string &dir, const spn::config &c, config_forms forms, bool force) {
-    out_file files[max_files];
-    unsigned n = 0;
+    std::vector<std::pair<std::string, std::string>> files;
     if (forms.text) {
-        files[n++] = {dir + "/key.txt", text_key(c.key), {}};
-        files[n++] = {dir + "/subst.txt", text_table(c.subst, 16, '\n'), {}};
-        files[n++] = {dir + "/perm.txt", text_table(c.perm, 8, ' '), {}};
+        files.emplace_back("key.txt", text_key(c.key));
+        files.emplace_back("subst.txt", text_table(c.subst, 16, '\n'));
+        files.emplace_back("perm.txt", text_table(c.perm, 8, ' '));
     }
     if (forms.raw) {
         const std::uint8_t key[2] = {static_cast<std::uint8_t>(c.key >> 8),
                                      static_cast<std::uint8_t>(c.key & 0xFF)};
-        files[n++] = {dir + "/key.bin", raw_bytes(key, 2), {}};
-        files[n++] = {dir + "/subst.bin", raw_bytes(c.subst, 16), {}};
-        files[n++] = {dir + "/perm.bin", raw_bytes(c.perm, 8), {}};
+        files.emplace_back("key.bin", raw_bytes(key, 2));
+        files.emplace_back("subst.bin", raw_bytes(c.subst, 16));
+        files.emplace_back("perm.bin", raw_bytes(c.perm, 8));
     }
+    return write_files(dir, files, force);
+}
 
+bool write_files(const std::string &dir,
+                 const std::vector<std::pair<std::string, std::string>> &contents, bool force) {
+    std::vector<out_file> files;
+    for (const auto &[name, bytes] : contents) {
+        files.push_back({dir + "/" + name, bytes, {}});
+    }
+    const auto n = static_cast<unsigned>(files.size());
     bool made_dir = false;
     if (!ensure_dir(dir, &made_dir)) {
         return false;

@@ -160,6 +160,34 @@ void nibble_sources(const std::uint8_t perm[8], std::uint8_t sources[2][2]) {
     }
 }
 
+void block_nibble_sources(const std::uint8_t *pbox, unsigned width, std::uint8_t sources[4][4]) {
+    for (unsigned o = 0; o < 4; ++o) {
+        for (unsigned i = 0; i < 4; ++i) {
+            sources[o][i] = 0;
+        }
+    }
+    for (unsigned b = 0; b < width; ++b) {
+        if (pbox[b] < width) {
+            ++sources[pbox[b] / 4][b / 4];
+        }
+    }
+}
+
+unsigned nibble_reach(const std::uint8_t *pbox, unsigned width, unsigned nibble,
+                      unsigned rounds) {
+    unsigned reached = 1U << nibble;
+    for (unsigned r = 0; r < rounds; ++r) {
+        unsigned next = 0;
+        for (unsigned b = 0; b < width; ++b) {
+            if (((reached >> (b / 4)) & 1U) != 0 && pbox[b] < width) {
+                next |= 1U << (pbox[b] / 4);
+            }
+        }
+        reached = next;
+    }
+    return reached;
+}
+
 bool mixes_nibbles(const std::uint8_t perm[8]) {
     std::uint8_t sources[2][2];
     nibble_sources(perm, sources);

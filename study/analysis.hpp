@@ -60,6 +60,16 @@ bool is_involution(const std::uint8_t *table, unsigned n);
 // Entries of 8 or more send their bit nowhere and are not counted.
 void nibble_sources(const std::uint8_t perm[8], std::uint8_t sources[2][2]);
 
+// The same over the nibbles of a block of width bits (8 or 16, width / 4 nibbles): sources[o][i]
+// is how many bits of output nibble o come from input nibble i.
+void block_nibble_sources(const std::uint8_t *pbox, unsigned width, std::uint8_t sources[4][4]);
+
+// The nibbles that one S-box's outputs reach through rounds of a P-box with S-boxes between: a
+// nibble is reached when some bit of it comes from a reached nibble, every output bit of a
+// reached S-box taken to change. Bit k of the result is nibble k, after the given rounds (1:
+// the S-boxes of the next layer that take a bit of this one).
+unsigned nibble_reach(const std::uint8_t *pbox, unsigned width, unsigned nibble, unsigned rounds);
+
 // True when some output nibble takes bits from both input nibbles. A P-box that keeps the
 // nibbles apart splits the cipher into two 4-bit ciphers, each of which depends on part of
 // the key only and can be attacked on its own.

@@ -7,55 +7,80 @@
 
 #include "study/attack.hpp"
 
-#include "spn/steps.hpp"
 
 namespace spn {
 
 namespace {
 
-// Both ciphers in two byte tables, read off their step tables: each is K0, a run of layers,
-// K1, a run of layers, and for the whitened cipher K0 again. So enciphering x under K0 K1 is
-// last[first[x ^ K0] ^ K1] ^ (ends_with_k0 ? K0 : 0), with first and last the two runs of
-// layers as byte tables, and a key costs two lookups a byte.
+// A searchable network in two byte tables, read off its steps: round key a, a run of layers,
+// round key b, a run of layers, and perhaps round key a again. So enciphering x under the
+// round keys k is last[first[x ^ k[a]] ^ k[b]] ^ (ends_with_a ? k[a] : 0), with first and last
+// the two runs of layers as byte tables, and a key costs two lookups a byte.
 struct search_tables {
     std::uint8_t first[256];
     std::uint8_t last[256];
-    bool ends_with_k0;
+    unsigned a; // the round key mixed in first, 0 or 1; b is the other
+    bool ends_with_a;
 };
 
-void make_tables(cipher_kind kind, const std::uint8_t perm[8], const std::uint8_t subst[16],
-                 search_tables &t) {
-    const std::span<const step> steps = cipher_steps(kind, direction::encipher);
-    // The key steps stand at 0, at k1, and perhaps last; the runs between them have none.
-    std::size_t k1 = 1;
-    while (steps[k1].kind != step_kind::key) {
-        ++k1;
+// Where the key steps stand: steps[0], steps[k1], and perhaps the last step; false for any
+// other shape.
+bool shape_of(const network &n, std::size_t *k1, bool *ends_with_a) {
+    if (n.width != 8 || n.key_count != 2 || n.step_count < 2 ||
+        n.steps[0].kind != step_kind::key) {
+        return false;
     }
-    t.ends_with_k0 = steps.back().kind == step_kind::key;
-    const std::span<const step> first = steps.subspan(1, k1 - 1);
-    const std::span<const step> last =
-        steps.subspan(k1 + 1, steps.size() - k1 - (t.ends_with_k0 ? 2 : 1));
-    layer_tables layers;
-    make_layer_tables(perm, subst, layers);
+    std::size_t second = 1;
+    while (second < n.step_count && n.steps[second].kind != step_kind::key) {
+        ++second;
+    }
+    if (second == n.step_count || n.steps[second].key == n.steps[0].key) {
+        return false;
+    }
+    const std::size_t last = n.step_count - 1;
+    *ends_with_a = last > second && n.steps[last].kind == step_kind::key;
+    for (std::size_t i = second + 1; i < last; ++i) {
+        if (n.steps[i].kind == step_kind::key) {
+            return false;
+        }
+    }
+    if (*ends_with_a && n.steps[last].key != n.steps[0].key) {
+        return false;
+    }
+    *k1 = second;
+    return true;
+}
+
+// The run of keyless steps [from, to) on a byte.
+std::uint8_t run_layers(const network &n, std::size_t from, std::size_t to, std::uint8_t x) {
+    block y = x;
+    for (std::size_t i = from; i < to; ++i) {
+        y = apply_network_step(n, n.steps[i], y, nullptr);
+    }
+    return static_cast<std::uint8_t>(y);
+}
+
+void make_tables(const network &n, search_tables &t) {
+    std::size_t k1 = 0;
+    shape_of(n, &k1, &t.ends_with_a); // the callers take searchable networks only
+    t.a = n.steps[0].key;
+    const std::size_t end = t.ends_with_a ? n.step_count - 1 : n.step_count;
     for (unsigned x = 0; x < 256; ++x) {
         const auto b = static_cast<std::uint8_t>(x);
-        t.first[x] = run_steps(first, b, nullptr, layers);
-        t.last[x] = run_steps(last, b, nullptr, layers);
+        t.first[x] = run_layers(n, 1, k1, b);
+        t.last[x] = run_layers(n, k1 + 1, end, b);
     }
 }
 
-std::uint8_t k0_of(std::uint32_t key) {
-    return static_cast<std::uint8_t>(key >> 8);
-}
-
-std::uint8_t k1_of(std::uint32_t key) {
-    return static_cast<std::uint8_t>(key & 0xFF);
+// Round key i of a 16-bit key: round key 0 is the high byte.
+std::uint8_t round_key(std::uint32_t key, unsigned i) {
+    return static_cast<std::uint8_t>(i == 0 ? key >> 8 : key & 0xFF);
 }
 
 std::uint8_t encipher(const search_tables &t, std::uint32_t key, std::uint8_t x) {
-    const std::uint8_t k0 = k0_of(key);
-    const auto y = t.last[t.first[x ^ k0] ^ k1_of(key)];
-    return t.ends_with_k0 ? static_cast<std::uint8_t>(y ^ k0) : y;
+    const std::uint8_t ka = round_key(key, t.a);
+    const auto y = t.last[t.first[x ^ ka] ^ round_key(key, 1 - t.a)];
+    return t.ends_with_a ? static_cast<std::uint8_t>(y ^ ka) : y;
 }
 
 void codebook(const search_tables &t, std::uint32_t key, std::uint8_t book[256]) {
@@ -78,6 +103,12 @@ std::uint64_t digest(const std::uint8_t book[256]) {
 }
 
 } // namespace
+
+bool searchable(const network &n) {
+    std::size_t k1 = 0;
+    bool ends = false;
+    return shape_of(n, &k1, &ends);
+}
 
 void start_pairs(known_pairs &pairs) {
     pairs.count = 0;
@@ -141,11 +172,9 @@ bool add_pairs(known_pairs &pairs, const std::uint8_t *plain, const std::uint8_t
     return true;
 }
 
-void known_plaintext_search(cipher_kind kind, const std::uint8_t perm[8],
-                            const std::uint8_t subst[16], const known_pairs &pairs,
-                            known_result &result) {
+void known_plaintext_search(const network &n, const known_pairs &pairs, known_result &result) {
     search_tables t;
-    make_tables(kind, perm, subst, t);
+    make_tables(n, t);
     // failing[i]: the keys whose first wrong pair is pair i; failing[count], those with none.
     std::uint32_t failing[257] = {};
     result.found = 0;
@@ -167,32 +196,32 @@ void known_plaintext_search(cipher_kind kind, const std::uint8_t perm[8],
     }
 }
 
-void score_keys(cipher_kind kind, const std::uint8_t perm[8], const std::uint8_t subst[16],
-                const std::uint64_t hist[256], const std::int32_t model[256],
+void score_keys(const network &n, const std::uint64_t hist[256], const std::int32_t model[256],
                 std::int64_t scores[key_count]) {
     search_tables t;
-    make_tables(kind, perm, subst, t);
-    // The score of K0 K1 sums model[x] * hist[E(x)] over the 256 bytes x, with
-    // E(x) = last[first[x ^ K0] ^ K1] ^ w (w = K0 or 0): with a[x] = first[x ^ K0] and
-    // h[v] = hist[last[v] ^ w], fixed for a K0, each K1 is 256 multiply-adds.
+    make_tables(n, t);
+    // The score of a key sums model[x] * hist[E(x)] over the 256 bytes x, with
+    // E(x) = last[first[x ^ Ka] ^ Kb] ^ w (w = Ka or 0): with a[x] = first[x ^ Ka] and
+    // h[v] = hist[last[v] ^ w], fixed for a Ka, each Kb is 256 multiply-adds.
     std::int64_t m[256];
     for (unsigned x = 0; x < 256; ++x) {
         m[x] = model[x];
     }
-    for (unsigned k0 = 0; k0 < 256; ++k0) {
+    for (unsigned ka = 0; ka < 256; ++ka) {
         std::uint8_t a[256];
         std::int64_t h[256];
-        const unsigned w = t.ends_with_k0 ? k0 : 0;
+        const unsigned w = t.ends_with_a ? ka : 0;
         for (unsigned x = 0; x < 256; ++x) {
-            a[x] = t.first[x ^ k0];
+            a[x] = t.first[x ^ ka];
             h[x] = static_cast<std::int64_t>(hist[t.last[x] ^ w]);
         }
-        for (unsigned k1 = 0; k1 < 256; ++k1) {
+        for (unsigned kb = 0; kb < 256; ++kb) {
             std::int64_t s = 0;
             for (unsigned x = 0; x < 256; ++x) {
-                s += m[x] * h[a[x] ^ k1];
+                s += m[x] * h[a[x] ^ kb];
             }
-            scores[k0 << 8 | k1] = s;
+            // Round key 0 is the key's high byte.
+            scores[t.a == 0 ? (ka << 8 | kb) : (kb << 8 | ka)] = s;
         }
     }
 }
@@ -210,10 +239,9 @@ void best_keys(const std::int64_t scores[key_count], unsigned n, key_score best[
     std::copy(all.begin(), all.begin() + n, best);
 }
 
-void equivalent_keys(cipher_kind kind, const std::uint8_t perm[8], const std::uint8_t subst[16],
-                     std::uint16_t first_equal[key_count]) {
+void equivalent_keys(const network &n, std::uint16_t first_equal[key_count]) {
     search_tables t;
-    make_tables(kind, perm, subst, t);
+    make_tables(n, t);
     // Keys sorted by the digest of their codebook, then by key: keys with one codebook
     // come together, the smallest first.
     std::vector<std::pair<std::uint64_t, std::uint16_t>> order(key_count);

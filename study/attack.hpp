@@ -2,16 +2,25 @@
 // and the P-box are known (Kerckhoffs's principle), the key is not. Since each byte is
 // enciphered on its own, a key is judged by a handful of byte pairs or by a file's byte
 // histogram alone, whatever the size of the file.
+//
+// The searches take an 8-bit network of two round keys in the tools' shape: round key a,
+// layers, round key b, layers, and perhaps round key a again (the tools' two ciphers are
+// two such). A 16-bit key is round key 0 in its high byte and round key 1 in its low byte,
+// as the tools' K0 and K1.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "spn/steps.hpp"
+#include "study/network.hpp"
 
 namespace spn {
 
 constexpr std::uint32_t key_count = 65536;
+
+// Whether the key searches can take the network: 8-bit blocks, two round keys, the shape
+// above.
+bool searchable(const network &n);
 
 // Known plaintext.
 
@@ -44,9 +53,7 @@ struct known_result {
 };
 
 // Tries every key on the pairs. With no pair, every key fits.
-void known_plaintext_search(cipher_kind kind, const std::uint8_t perm[8],
-                            const std::uint8_t subst[16], const known_pairs &pairs,
-                            known_result &result);
+void known_plaintext_search(const network &n, const known_pairs &pairs, known_result &result);
 
 // Ciphertext only.
 
@@ -54,8 +61,7 @@ void known_plaintext_search(cipher_kind kind, const std::uint8_t perm[8],
 // the log-probability of the deciphered file under the model, higher for text that looks
 // more like the model's. The sums are exact (64-bit integers) for files below 2^48 bytes,
 // so keys with one codebook have one score.
-void score_keys(cipher_kind kind, const std::uint8_t perm[8], const std::uint8_t subst[16],
-                const std::uint64_t hist[256], const std::int32_t model[256],
+void score_keys(const network &n, const std::uint64_t hist[256], const std::int32_t model[256],
                 std::int64_t scores[key_count]);
 
 struct key_score {
@@ -71,8 +77,7 @@ void best_keys(const std::int64_t scores[key_count], unsigned n, key_score best[
 
 // For every key, the smallest key that gives the same codebook. Keys with one codebook
 // encipher every byte alike: no plaintext or ciphertext can tell them apart.
-void equivalent_keys(cipher_kind kind, const std::uint8_t perm[8], const std::uint8_t subst[16],
-                     std::uint16_t first_equal[key_count]);
+void equivalent_keys(const network &n, std::uint16_t first_equal[key_count]);
 
 struct key_groups {
     std::uint32_t codebooks;     // distinct codebooks, one per group of equivalent keys

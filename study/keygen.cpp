@@ -103,4 +103,23 @@ bool random_config(config &c) {
     return draw_config(source, c);
 }
 
+bool draw_network_keys(network &n, block keys[max_round_keys], bool tables,
+                       const std::uint64_t *seed) {
+    word_source source{seed != nullptr, seed != nullptr ? *seed : 0};
+    for (unsigned k = 0; k < n.key_count; ++k) {
+        std::uint32_t v = 0;
+        if (!next_below(source, std::uint64_t{1} << n.width, &v)) {
+            return false;
+        }
+        keys[k] = static_cast<block>(v);
+    }
+    if (tables) {
+        if (!shuffle(source, n.sbox, 16) || !shuffle(source, n.pbox, n.width)) {
+            return false;
+        }
+        finish_network(n);
+    }
+    return true;
+}
+
 } // namespace spn

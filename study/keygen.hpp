@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "study/network.hpp"
+
 namespace spn {
 
 // A key and its two tables, as the ciphers take them.
@@ -33,5 +35,13 @@ void seeded_config(std::uint64_t seed, config &c);
 // The same drawing from words of getrandom(2). False, with errno set, when the system's
 // random source fails; c is then undefined.
 bool random_config(config &c);
+
+// Round keys for a network, from SplitMix64 started at *seed, or from getrandom(2) when seed
+// is null: each round key in the network's order a number below 2^width; then, with tables, a
+// new S-box and a new P-box for it, drawn as a configuration's tables are (Fisher-Yates from
+// the identity, the S-box first, the P-box of width entries next). False, with errno set,
+// when the system's random source fails.
+bool draw_network_keys(network &n, block keys[max_round_keys], bool tables,
+                       const std::uint64_t *seed);
 
 } // namespace spn

@@ -146,7 +146,7 @@ TEST(KnownPlaintext, KeepsExactlyTheKeysThatFitAndCountsThemPairByPair) {
             spn::start_pairs(pairs);
             ASSERT_TRUE(spn::add_pairs(pairs, plain.data(), cipher.data(), plain.size()));
             auto result = std::make_unique<spn::known_result>();
-            spn::known_plaintext_search(kind, c.perm, c.subst, pairs, *result);
+            spn::known_plaintext_search(test::tool_net(kind, c.perm, c.subst), pairs, *result);
 
             // From the cipher itself: for every key, the first distinct pair it gets wrong.
             std::vector<unsigned> fits_first(pairs.count + 1, 0);
@@ -187,7 +187,7 @@ TEST(KnownPlaintext, NoPairsLeaveEveryKeyAllPairsOneAndIdentityTablesAGroup) {
     spn::known_pairs pairs;
     spn::start_pairs(pairs);
     auto result = std::make_unique<spn::known_result>();
-    spn::known_plaintext_search(spn::cipher_kind::whitened, c.perm, c.subst, pairs, *result);
+    spn::known_plaintext_search(test::tool_net(spn::cipher_kind::whitened, c.perm, c.subst), pairs, *result);
     EXPECT_EQ(result->steps, 0U);
     EXPECT_EQ(result->found, spn::key_count);
 
@@ -200,7 +200,7 @@ TEST(KnownPlaintext, NoPairsLeaveEveryKeyAllPairsOneAndIdentityTablesAGroup) {
         cipher[x] = encrypt_as(spn::cipher_kind::whitened, plain[x], c.key, c);
     }
     ASSERT_TRUE(spn::add_pairs(pairs, plain.data(), cipher.data(), 256));
-    spn::known_plaintext_search(spn::cipher_kind::whitened, c.perm, c.subst, pairs, *result);
+    spn::known_plaintext_search(test::tool_net(spn::cipher_kind::whitened, c.perm, c.subst), pairs, *result);
     ASSERT_EQ(result->found, 1U);
     EXPECT_EQ(result->keys[0], c.key);
     EXPECT_LT(result->steps, 256U);
@@ -214,7 +214,7 @@ TEST(KnownPlaintext, NoPairsLeaveEveryKeyAllPairsOneAndIdentityTablesAGroup) {
     }
     spn::start_pairs(pairs);
     ASSERT_TRUE(spn::add_pairs(pairs, plain.data(), cipher.data(), 256));
-    spn::known_plaintext_search(spn::cipher_kind::whitened, c.perm, c.subst, pairs, *result);
+    spn::known_plaintext_search(test::tool_net(spn::cipher_kind::whitened, c.perm, c.subst), pairs, *result);
     EXPECT_EQ(result->steps, 256U);
     EXPECT_EQ(result->left_after[0], 256U);
     EXPECT_EQ(result->left_after[255], 256U);
@@ -347,7 +347,7 @@ TEST(Scores, AreTheSumOverTheDecipheredBytes) {
         }
         hist[0x41] = std::uint64_t{1} << 40; // large counts stay exact
         static std::int64_t scores[spn::key_count];
-        spn::score_keys(kind, c.perm, c.subst, hist, spn::text_model, scores);
+        spn::score_keys(test::tool_net(kind, c.perm, c.subst), hist, spn::text_model, scores);
         for (int i = 0; i < 300; ++i) {
             const std::uint32_t key = i == 0 ? c.key : r() % spn::key_count;
             std::int64_t expected = 0;
@@ -394,7 +394,7 @@ TEST(CiphertextOnly, TextsGiveBackTheirKeyOrAnEquivalentOne) {
                 for (char ch : text) {
                     ++hist[book[static_cast<unsigned char>(ch)]];
                 }
-                spn::score_keys(kind, c.perm, c.subst, hist, spn::text_model, scores);
+                spn::score_keys(test::tool_net(kind, c.perm, c.subst), hist, spn::text_model, scores);
                 spn::key_score best[1];
                 spn::best_keys(scores, 1, best);
                 EXPECT_EQ(codebook_of(kind, best[0].key, c), book)
@@ -416,7 +416,7 @@ TEST(EquivalentKeys, IdentitySboxLeaves256CodebooksOf256Keys) {
         test::random_perm(r, c.perm);
         for (spn::cipher_kind kind : kinds) {
             static std::uint16_t first[spn::key_count];
-            spn::equivalent_keys(kind, c.perm, c.subst, first);
+            spn::equivalent_keys(test::tool_net(kind, c.perm, c.subst), first);
             for (std::uint32_t key = 0; key < spn::key_count; ++key) {
                 const auto k0 = static_cast<std::uint8_t>(key >> 8);
                 const unsigned k1 = key & 0xFF;
@@ -438,7 +438,7 @@ TEST(EquivalentKeys, RandomTablesGiveEveryKeyItsOwnCodebook) {
         spn::seeded_config(seed, c);
         for (spn::cipher_kind kind : kinds) {
             static std::uint16_t first[spn::key_count];
-            spn::equivalent_keys(kind, c.perm, c.subst, first);
+            spn::equivalent_keys(test::tool_net(kind, c.perm, c.subst), first);
             const spn::key_groups g = spn::count_groups(first);
             EXPECT_EQ(g.codebooks, spn::key_count) << seed;
             EXPECT_EQ(g.largest_group, 1U);

@@ -383,7 +383,10 @@ TEST_F(LabTest, UsageErrorsGiveAMessageAndTheUsageLineWithStatus2) {
     const std::string codebook = "Usage: spnlab codebook [OPTIONS]\n";
     const std::string picture_help = " is not a picture name: give one ending in .png or .svg";
     const usage_case cases[] = {
-        {{}, "give a command: keygen, convert, trace, codebook, sbox, pbox, attack or keys", top},
+        {{},
+         "give a command: keygen, convert, trace, codebook, sbox, pbox, attack, keys, network, "
+         "encipher or decipher",
+         top},
         {{"bogus"}, "bogus: unknown command", top},
         {{"--bogus"}, "--bogus: unknown option", top},
         {{"trace", "--bogus", "1"}, "--bogus: unknown option", trace},

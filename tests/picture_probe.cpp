@@ -69,12 +69,12 @@ int main(int argc, char **argv) {
     }
     const std::string what = argv[1];
     const std::string path = argv[2];
-    if (what == "pbox" && v.size() == 8) {
-        std::uint8_t perm[8];
-        for (unsigned i = 0; i < 8; ++i) {
+    if (what == "pbox" && (v.size() == 8 || v.size() == 16)) {
+        std::uint8_t perm[16];
+        for (unsigned i = 0; i < v.size(); ++i) {
             perm[i] = static_cast<std::uint8_t>(v[i]);
         }
-        return lab::write_pbox_picture(path, perm) ? 0 : 1;
+        return lab::write_pbox_picture(path, perm, static_cast<unsigned>(v.size())) ? 0 : 1;
     }
     if (what == "sbox" && v.size() == 16) {
         return sbox(path, v);

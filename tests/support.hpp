@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "spn/spn.hpp"
+#include "study/network.hpp"
 
 namespace test {
 
@@ -28,6 +29,14 @@ inline std::uint8_t decrypt_final(std::uint8_t y, std::uint16_t key, const std::
                                   const std::uint8_t subst[16]) {
     return spn::cipher_byte(spn::cipher_kind::final_perm, spn::direction::decipher, y, key, perm,
                             subst);
+}
+
+// The network of a tools' cipher on the tables.
+inline spn::network tool_net(spn::cipher_kind kind, const std::uint8_t perm[8],
+                             const std::uint8_t subst[16]) {
+    spn::network n;
+    spn::tool_network(kind, perm, subst, n);
+    return n;
 }
 
 // A random permutation of 0 .. 15 and of 0 .. 7.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "spn/spn.hpp"
+#include "study/network.hpp"
 #include "study/trace.hpp"
 #include "support.hpp"
 
@@ -24,10 +25,15 @@ std::uint8_t encrypt_as(spn::cipher_kind kind, std::uint8_t x, std::uint16_t key
                                               : test::encrypt_final(x, key, perm, subst);
 }
 
-std::vector<std::string> names(const spn::trace_step (&steps)[spn::trace_length]) {
+// The names of a tools' cipher's steps one way, as the traces show them.
+std::vector<std::string> names(spn::cipher_kind kind, spn::direction dir) {
+    spn::network n;
+    spn::tool_network(kind, identity_perm, identity_subst, n);
+    spn::step ops[spn::max_network_steps];
     std::vector<std::string> v;
-    for (const spn::trace_step &s : steps) {
-        v.emplace_back(spn::tool_step_name(s.op));
+    const unsigned count = spn::network_steps(n, dir, ops);
+    for (unsigned i = 0; i < count; ++i) {
+        v.push_back(spn::network_step_name(n, ops[i]));
     }
     return v;
 }
@@ -61,26 +67,31 @@ TEST(FinalCipher, DecryptUndoesEncryptAndIdentityTablesLeaveK0XorK1) {
 }
 
 TEST(Trace, StepNamesOfEachCipher) {
-    spn::trace_step steps[spn::trace_length];
     using names_t = std::vector<std::string>;
-    spn::trace_encrypt(spn::cipher_kind::whitened, 0, 0, identity_perm, identity_subst, steps);
-    EXPECT_EQ(names(steps), (names_t{"xor K0", "S", "P", "xor K1", "S", "xor K0"}));
-    spn::trace_decrypt(spn::cipher_kind::whitened, 0, 0, identity_perm, identity_subst, steps);
-    EXPECT_EQ(names(steps), (names_t{"xor K0", "S^-1", "xor K1", "P^-1", "S^-1", "xor K0"}));
-    spn::trace_encrypt(spn::cipher_kind::final_perm, 0, 0, identity_perm, identity_subst, steps);
-    EXPECT_EQ(names(steps), (names_t{"xor K0", "S", "P", "xor K1", "S", "P"}));
-    spn::trace_decrypt(spn::cipher_kind::final_perm, 0, 0, identity_perm, identity_subst, steps);
-    EXPECT_EQ(names(steps), (names_t{"P^-1", "S^-1", "xor K1", "P^-1", "S^-1", "xor K0"}));
+    const auto enc = spn::direction::encipher;
+    const auto dec = spn::direction::decipher;
+    EXPECT_EQ(names(spn::cipher_kind::whitened, enc),
+              (names_t{"xor K0", "S", "P", "xor K1", "S", "xor K0"}));
+    EXPECT_EQ(names(spn::cipher_kind::whitened, dec),
+              (names_t{"xor K0", "S^-1", "xor K1", "P^-1", "S^-1", "xor K0"}));
+    EXPECT_EQ(names(spn::cipher_kind::final_perm, enc),
+              (names_t{"xor K0", "S", "P", "xor K1", "S", "P"}));
+    EXPECT_EQ(names(spn::cipher_kind::final_perm, dec),
+              (names_t{"P^-1", "S^-1", "xor K1", "P^-1", "S^-1", "xor K0"}));
 }
 
 TEST(Trace, SampleByteStepByStep) {
     // 0x3C under the sample configuration, worked by hand: sealdemo's byte.
-    spn::trace_step steps[spn::trace_length];
-    spn::trace_encrypt(spn::cipher_kind::whitened, 0x3C, sample_key, sample_perm, sample_subst,
-                       steps);
-    const std::uint8_t expected[] = {0x26, 0x27, 0x96, 0xBD, 0xA8, 0xB2};
-    for (unsigned i = 0; i < spn::trace_length; ++i) {
-        EXPECT_EQ(steps[i].value, expected[i]) << "step " << i << " " << spn::tool_step_name(steps[i].op);
+    spn::network n;
+    spn::tool_network(spn::cipher_kind::whitened, sample_perm, sample_subst, n);
+    spn::block keys[2];
+    spn::tool_network_keys(sample_key, keys);
+    spn::step ops[spn::max_network_steps];
+    spn::block values[spn::max_network_steps];
+    ASSERT_EQ(spn::trace_network(n, spn::direction::encipher, 0x3C, keys, ops, values), 6U);
+    const spn::block expected[] = {0x26, 0x27, 0x96, 0xBD, 0xA8, 0xB2};
+    for (unsigned i = 0; i < 6; ++i) {
+        EXPECT_EQ(values[i], expected[i]) << "step " << i << " " << spn::network_step_name(n, ops[i]);
     }
 }
 
@@ -91,20 +102,26 @@ TEST(Trace, LastStepsAreTheCipherAndDecipheringComesBack) {
         test::random_subst(r, s);
         test::random_perm(r, p);
         const auto key = static_cast<std::uint16_t>(r());
+        spn::block keys[2];
+        spn::tool_network_keys(key, keys);
         for (spn::cipher_kind kind : kinds) {
+            spn::network n;
+            spn::tool_network(kind, p, s, n);
             for (unsigned x = 0; x < 256; ++x) {
                 const auto b = static_cast<std::uint8_t>(x);
-                spn::trace_step enc[spn::trace_length];
-                spn::trace_step dec[spn::trace_length];
-                spn::trace_encrypt(kind, b, key, p, s, enc);
-                const std::uint8_t y = enc[spn::trace_length - 1].value;
+                spn::step ops[spn::max_network_steps];
+                spn::block enc[spn::max_network_steps];
+                spn::block dec[spn::max_network_steps];
+                const unsigned count = spn::trace_network(n, spn::direction::encipher, b, keys, ops, enc);
+                ASSERT_EQ(count, 6U);
+                const spn::block y = enc[count - 1];
                 ASSERT_EQ(y, encrypt_as(kind, b, key, p, s));
-                spn::trace_decrypt(kind, y, key, p, s, dec);
-                ASSERT_EQ(dec[spn::trace_length - 1].value, b);
+                spn::trace_network(n, spn::direction::decipher, y, keys, ops, dec);
+                ASSERT_EQ(dec[count - 1], b);
                 // Deciphering passes through the enciphering values in reverse: before each
                 // enciphering step the byte held what the matching deciphering step leaves.
-                for (unsigned i = 0; i + 1 < spn::trace_length; ++i) {
-                    ASSERT_EQ(dec[i].value, enc[spn::trace_length - 2 - i].value) << "step " << i;
+                for (unsigned i = 0; i + 1 < count; ++i) {
+                    ASSERT_EQ(dec[i], enc[count - 2 - i]) << "step " << i;
                 }
             }
         }

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include <spn/spn.hpp>
-#include <study/trace.hpp>
+#include <study/network.hpp>
 
 int main() {
     const std::uint8_t subst[16] = {0, 11, 2, 9, 14, 4, 7, 6, 12, 15, 1, 10, 13, 8, 5, 3};
@@ -18,10 +18,15 @@ int main() {
         std::fprintf(stderr, "expected 0x3C -> 0xB2 -> 0x3C\n");
         return 1;
     }
-    spn::trace_step steps[spn::trace_length];
-    spn::trace_encrypt(spn::cipher_kind::whitened, 0x3C, key, perm, subst, steps);
-    if (steps[spn::trace_length - 1].value != cipher) {
-        std::fprintf(stderr, "the trace ends on 0x%02X\n", steps[spn::trace_length - 1].value);
+    spn::network n;
+    spn::tool_network(spn::cipher_kind::whitened, perm, subst, n);
+    spn::block keys[2];
+    spn::tool_network_keys(key, keys);
+    spn::step ops[spn::max_network_steps];
+    spn::block values[spn::max_network_steps];
+    const unsigned count = spn::trace_network(n, spn::direction::encipher, 0x3C, keys, ops, values);
+    if (values[count - 1] != cipher) {
+        std::fprintf(stderr, "the trace ends on 0x%02X\n", values[count - 1]);
         return 1;
     }
     for (unsigned x = 0; x < 256; ++x) {

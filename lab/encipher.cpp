@@ -1,0 +1,144 @@
+// spnlab encipher and decipher: a file of blocks through any network, each block on its own,
+// as the tools do for their ciphers. This is the oracle of the chosen-plaintext attacks.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "lab.hpp"
+
+namespace lab {
+
+namespace {
+
+struct transform_options {
+    std::string in;
+    std::string out;
+};
+
+constexpr std::size_t block_size = std::size_t{256} * 1024;
+
+// Reads up to n bytes, fewer only at the end of the input; -1 with errno set on failure.
+ssize_t read_full(int fd, std::uint8_t *buf, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = read(fd, buf + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (r == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+std::string odd_length(std::uint64_t bytes, const command_setup &s) {
+    return std::to_string(bytes) + " bytes, an odd length: " + network_title(s) +
+           " takes blocks of two bytes, the high byte first";
+}
+
+// The codebook is built once for the network's key (65,536 entries for a 16-bit network),
+// then every block of the file is one lookup. The output is written whole or not at all.
+int run_transform(const transform_options &o, const command_setup &s, spn::direction dir) {
+    const int in = open(o.in.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        report(o.in, std::strerror(errno));
+        return 1;
+    }
+    struct stat st {};
+    if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+        report(o.in, std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno));
+        close(in);
+        return 1;
+    }
+    const bool wide = s.net.width == 16;
+    if (wide && S_ISREG(st.st_mode) && st.st_size % 2 != 0) {
+        report(o.in, odd_length(static_cast<std::uint64_t>(st.st_size), s));
+        close(in);
+        return 1;
+    }
+    std::vector<spn::block> book(std::size_t{1} << s.net.width);
+    spn::network_codebook(s.net, dir, s.keys, book.data());
+    replacement r;
+    if (!start_replacement(o.out, r)) {
+        close(in);
+        return 1;
+    }
+    // Static for its size: one run at a time.
+    static std::uint8_t buf[block_size];
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t got = read_full(in, buf, block_size);
+        if (got < 0) {
+            report(o.in, std::strerror(errno));
+            abandon_replacement(r);
+            close(in);
+            return 1;
+        }
+        const auto n = static_cast<std::size_t>(got);
+        total += n;
+        if (wide && n % 2 != 0) {
+            // Only the last read of a pipe can end between two bytes of a block.
+            report(o.in, odd_length(total, s));
+            abandon_replacement(r);
+            close(in);
+            return 1;
+        }
+        spn::transform_blocks(s.net.width, book.data(), buf, n);
+        if (n > 0 && !write_replacement(r, buf, n)) {
+            close(in);
+            return 1;
+        }
+        if (n < block_size) {
+            break;
+        }
+    }
+    close(in); // read only: nothing can be lost on close
+    return finish_replacement(r) ? 0 : 1;
+}
+
+command_run define(CLI::App &cmd, command_setup &setup, spn::direction dir) {
+    auto o = std::make_shared<transform_options>();
+    cmd.add_option("IN", o->in, "the file to read")->required()->type_name("")->check(non_empty("file"));
+    cmd.add_option("OUT", o->out, "the file to write, whole or not at all")
+        ->required()
+        ->type_name("")
+        ->check(non_empty("file"));
+    setup.inputs = [o] { return std::vector<std::string>{o->in}; };
+    setup.output = [o] { return o->out; };
+    return [o, dir](const command_setup &s) { return run_transform(*o, s, dir); };
+}
+
+command_run define_encipher(CLI::App &cmd, command_setup &setup) {
+    return define(cmd, setup, spn::direction::encipher);
+}
+
+command_run define_decipher(CLI::App &cmd, command_setup &setup) {
+    return define(cmd, setup, spn::direction::decipher);
+}
+
+} // namespace
+
+const command encipher_command{
+    .name = "encipher",
+    .summary = "encipher a file of blocks with any network, each block on its own",
+    .reads_config = true,
+    .network = true,
+    .define = define_encipher};
+
+const command decipher_command{
+    .name = "decipher",
+    .summary = "decipher a file of blocks with any network, each block on its own",
+    .reads_config = true,
+    .network = true,
+    .define = define_decipher};
+
+} // namespace lab

@@ -1,0 +1,558 @@
+// Networks: their layers on a block, their steps each way, the presets, and the network and
+// keys files.
+#include "study/network.hpp"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "spn/layers.hpp"
+
+namespace spn {
+
+namespace {
+
+constexpr std::uint8_t heys_sbox[16] = {0xE, 0x4, 0xD, 0x1, 0x2, 0xF, 0xB, 0x8,
+                                        0x3, 0xA, 0x6, 0xC, 0x5, 0x9, 0x0, 0x7};
+constexpr std::uint8_t heys_pbox[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+
+void set_name(char *dest, std::size_t size, std::string_view name) {
+    const std::size_t n = name.size() < size - 1 ? name.size() : size - 1;
+    std::memcpy(dest, name.data(), n);
+    dest[n] = '\0';
+}
+
+void add_step(network &n, step_kind kind, std::uint8_t key = 0) {
+    n.steps[n.step_count++] = {kind, key};
+}
+
+} // namespace
+
+void finish_network(network &n) {
+    for (unsigned i = 0; i < 16; ++i) {
+        n.inverse_sbox[n.sbox[i] & 0x0F] = static_cast<std::uint8_t>(i);
+    }
+    for (unsigned i = 0; i < n.width; ++i) {
+        n.inverse_pbox[n.pbox[i] % n.width] = static_cast<std::uint8_t>(i);
+    }
+}
+
+void tool_network(cipher_kind kind, const std::uint8_t perm[8], const std::uint8_t subst[16],
+                  network &n) {
+    n = network{};
+    set_name(n.name, sizeof n.name, kind == cipher_kind::whitened ? "whitened" : "final");
+    n.width = 8;
+    std::memcpy(n.sbox, subst, 16);
+    std::memcpy(n.pbox, perm, 8);
+    for (const step s : cipher_steps(kind, direction::encipher)) {
+        n.steps[n.step_count++] = s;
+    }
+    n.key_count = tool_round_keys;
+    set_name(n.key_names[0], max_key_name, "K0");
+    set_name(n.key_names[1], max_key_name, "K1");
+    finish_network(n);
+}
+
+void heys_network(network &n) {
+    n = network{};
+    set_name(n.name, sizeof n.name, "heys");
+    n.width = 16;
+    std::memcpy(n.sbox, heys_sbox, 16);
+    std::memcpy(n.pbox, heys_pbox, 16);
+    n.key_count = 5;
+    for (unsigned k = 0; k < 5; ++k) {
+        const char names[][3] = {"K1", "K2", "K3", "K4", "K5"};
+        set_name(n.key_names[k], max_key_name, names[k]);
+    }
+    for (std::uint8_t round = 0; round < 3; ++round) {
+        add_step(n, step_kind::key, round);
+        add_step(n, step_kind::subst);
+        add_step(n, step_kind::perm);
+    }
+    add_step(n, step_kind::key, 3);
+    add_step(n, step_kind::subst);
+    add_step(n, step_kind::key, 4);
+    finish_network(n);
+}
+
+bool preset_network(std::string_view name, const std::uint8_t perm[8],
+                    const std::uint8_t subst[16], network &n) {
+    if (name == "whitened" || name == "final") {
+        tool_network(name == "whitened" ? cipher_kind::whitened : cipher_kind::final_perm, perm,
+                     subst, n);
+        return true;
+    }
+    if (name == "heys") {
+        heys_network(n);
+        return true;
+    }
+    return false;
+}
+
+bool is_tool_network(const network &n) {
+    return std::strcmp(n.name, "whitened") == 0 || std::strcmp(n.name, "final") == 0;
+}
+
+void tool_network_keys(std::uint16_t key, block keys[2]) {
+    std::uint8_t bytes[tool_round_keys];
+    split_key(key, bytes);
+    keys[0] = bytes[0];
+    keys[1] = bytes[1];
+}
+
+block block_mask(const network &n) {
+    return static_cast<block>((1U << n.width) - 1);
+}
+
+block substitute(const network &n, block x, bool inverse) {
+    const std::uint8_t *table = inverse ? n.inverse_sbox : n.sbox;
+    unsigned out = 0;
+    for (unsigned j = 0; j < n.width / 4; ++j) {
+        out |= static_cast<unsigned>(table[(x >> (4 * j)) & 0x0F] & 0x0F) << (4 * j);
+    }
+    return static_cast<block>(out);
+}
+
+block permute(const network &n, block x, bool inverse) {
+    const std::uint8_t *table = inverse ? n.inverse_pbox : n.pbox;
+    unsigned out = 0;
+    for (unsigned i = 0; i < n.width; ++i) {
+        out |= ((x >> i) & 1U) << table[i];
+    }
+    return static_cast<block>(out);
+}
+
+block apply_network_step(const network &n, step s, block x, const block keys[]) {
+    switch (s.kind) {
+    case step_kind::key:
+        return static_cast<block>(x ^ keys[s.key]);
+    case step_kind::subst:
+        return substitute(n, x, false);
+    case step_kind::inv_subst:
+        return substitute(n, x, true);
+    case step_kind::perm:
+        return permute(n, x, false);
+    case step_kind::inv_perm:
+        return permute(n, x, true);
+    }
+    return x;
+}
+
+unsigned network_steps(const network &n, direction dir, step out[max_network_steps]) {
+    for (unsigned i = 0; i < n.step_count; ++i) {
+        out[i] = dir == direction::encipher ? n.steps[i] : inverse_of(n.steps[n.step_count - 1 - i]);
+    }
+    return n.step_count;
+}
+
+block run_network(const network &n, direction dir, block x, const block keys[]) {
+    step ops[max_network_steps];
+    const unsigned count = network_steps(n, dir, ops);
+    for (unsigned i = 0; i < count; ++i) {
+        x = apply_network_step(n, ops[i], x, keys);
+    }
+    return x;
+}
+
+unsigned trace_network(const network &n, direction dir, block x, const block keys[],
+                       step ops[max_network_steps], block values[max_network_steps]) {
+    const unsigned count = network_steps(n, dir, ops);
+    for (unsigned i = 0; i < count; ++i) {
+        x = apply_network_step(n, ops[i], x, keys);
+        values[i] = x;
+    }
+    return count;
+}
+
+void network_codebook(const network &n, direction dir, const block keys[], block book[]) {
+    step ops[max_network_steps];
+    const unsigned count = network_steps(n, dir, ops);
+    const unsigned size = 1U << n.width;
+    for (unsigned x = 0; x < size; ++x) {
+        auto y = static_cast<block>(x);
+        for (unsigned i = 0; i < count; ++i) {
+            y = apply_network_step(n, ops[i], y, keys);
+        }
+        book[x] = y;
+    }
+}
+
+void transform_blocks(unsigned width, const block book[], std::uint8_t *buf, std::size_t n) {
+    if (width == 8) {
+        for (std::size_t i = 0; i < n; ++i) {
+            buf[i] = static_cast<std::uint8_t>(book[buf[i]]);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i + 1 < n; i += 2) {
+        const block y = book[static_cast<unsigned>(buf[i]) << 8 | buf[i + 1]];
+        buf[i] = static_cast<std::uint8_t>(y >> 8);
+        buf[i + 1] = static_cast<std::uint8_t>(y & 0xFF);
+    }
+}
+
+std::string network_step_name(const network &n, step s) {
+    switch (s.kind) {
+    case step_kind::key:
+        return std::string("xor ") + n.key_names[s.key];
+    case step_kind::subst:
+        return "S";
+    case step_kind::perm:
+        return "P";
+    case step_kind::inv_subst:
+        return "S^-1";
+    case step_kind::inv_perm:
+        return "P^-1";
+    }
+    return "";
+}
+
+unsigned s_layer_count(const network &n) {
+    unsigned count = 0;
+    for (unsigned i = 0; i < n.step_count; ++i) {
+        count += n.steps[i].kind == step_kind::subst ? 1 : 0;
+    }
+    return count;
+}
+
+unsigned key_bits(const network &n) {
+    return n.key_count * n.width;
+}
+
+// The files.
+
+namespace {
+
+// The words of a line, split at blanks.
+std::vector<std::string> words_of(const std::string &line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) {
+        words.push_back(w);
+    }
+    return words;
+}
+
+// A decimal number of at most max, digits only and no leading zero but for 0 itself.
+bool decimal(const std::string &word, unsigned max, unsigned *value) {
+    if (word.empty() || word.size() > 5 || (word[0] == '0' && word.size() > 1)) {
+        return false;
+    }
+    unsigned v = 0;
+    for (const char c : word) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (v > max) {
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+// Reads n table entries, each below n, each once, from words[1 ..]; what is wrong otherwise.
+std::string read_table(const std::vector<std::string> &words, unsigned n, const char *what,
+                       std::uint8_t *table) {
+    if (words.size() - 1 != n) {
+        return std::string("the ") + what + " has " + std::to_string(words.size() - 1) +
+               " entries where " + std::to_string(n) + " are needed";
+    }
+    unsigned seen = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned v = 0;
+        if (!decimal(words[i + 1], n - 1, &v)) {
+            return std::string("the ") + what + "'s entry " + words[i + 1] + " is not a number from 0 to " +
+                   std::to_string(n - 1);
+        }
+        if (((seen >> v) & 1U) != 0) {
+            return std::string("the ") + what + " is not a permutation: " + words[i + 1] +
+                   " comes twice";
+        }
+        seen |= 1U << v;
+        table[i] = static_cast<std::uint8_t>(v);
+    }
+    return "";
+}
+
+bool key_name_ok(const std::string &name) {
+    if (name.empty() || name.size() >= max_key_name || name == "S" || name == "P" ||
+        std::isalpha(static_cast<unsigned char>(name[0])) == 0) {
+        return false;
+    }
+    for (const char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool fail(parse_error &error, unsigned line, std::string message) {
+    error = {line, std::move(message)};
+    return false;
+}
+
+// Splits text into lines, numbered from 1, leaving out blank ones and comments.
+struct numbered_line {
+    unsigned number;
+    std::string text;
+};
+
+std::vector<numbered_line> content_lines(std::string_view text, unsigned *last) {
+    std::vector<numbered_line> lines;
+    unsigned number = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        ++number;
+        std::string line(text.substr(at, end - at));
+        at = end + 1;
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') {
+            continue;
+        }
+        lines.push_back({number, line});
+    }
+    *last = number;
+    return lines;
+}
+
+} // namespace
+
+bool parse_network(std::string_view text, network &n, parse_error &error) {
+    network parsed{};
+    unsigned last = 0;
+    const std::vector<numbered_line> lines = content_lines(text, &last);
+    constexpr const char *keywords[] = {"width", "sbox", "pbox", "keys", "steps"};
+    unsigned line_of[5] = {}; // where each keyword stands, 0 while it has not come
+    std::vector<std::string> words_for[5];
+    for (const numbered_line &l : lines) {
+        std::vector<std::string> words = words_of(l.text);
+        unsigned k = 0;
+        while (k < 5 && words[0] != keywords[k]) {
+            ++k;
+        }
+        if (k == 5) {
+            return fail(error, l.number,
+                        "unknown word " + words[0] + ": a line starts with width, sbox, pbox, "
+                                                     "keys or steps");
+        }
+        if (line_of[k] != 0) {
+            return fail(error, l.number,
+                        std::string("a second ") + keywords[k] + " line (the first is line " +
+                            std::to_string(line_of[k]) + ")");
+        }
+        line_of[k] = l.number;
+        words_for[k] = std::move(words);
+    }
+    for (unsigned k = 0; k < 5; ++k) {
+        if (line_of[k] == 0) {
+            return fail(error, last + 1, std::string("no ") + keywords[k] + " line");
+        }
+    }
+    // width
+    unsigned width = 0;
+    if (words_for[0].size() != 2 || !decimal(words_for[0][1], 16, &width) ||
+        (width != 8 && width != 16)) {
+        return fail(error, line_of[0], "the width is 8 or 16 bits");
+    }
+    parsed.width = width;
+    if (std::string why = read_table(words_for[1], 16, "S-box", parsed.sbox); !why.empty()) {
+        return fail(error, line_of[1], why);
+    }
+    if (std::string why = read_table(words_for[2], width, "P-box", parsed.pbox); !why.empty()) {
+        return fail(error, line_of[2], why);
+    }
+    // keys
+    const std::vector<std::string> &keys = words_for[3];
+    if (keys.size() - 1 > max_round_keys) {
+        return fail(error, line_of[3],
+                    "more than " + std::to_string(max_round_keys) + " round keys");
+    }
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        if (!key_name_ok(keys[i])) {
+            return fail(error, line_of[3],
+                        "the key name " + keys[i] +
+                            " is not one: up to 7 letters, digits or _, a letter first, "
+                            "neither S nor P");
+        }
+        for (std::size_t j = 1; j < i; ++j) {
+            if (keys[j] == keys[i]) {
+                return fail(error, line_of[3], "the key name " + keys[i] + " comes twice");
+            }
+        }
+        set_name(parsed.key_names[i - 1], max_key_name, keys[i]);
+    }
+    parsed.key_count = static_cast<unsigned>(keys.size() - 1);
+    // steps
+    const std::vector<std::string> &steps = words_for[4];
+    if (steps.size() == 1) {
+        return fail(error, line_of[4], "no steps");
+    }
+    if (steps.size() - 1 > max_network_steps) {
+        return fail(error, line_of[4],
+                    "more than " + std::to_string(max_network_steps) + " steps");
+    }
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        const std::string &w = steps[i];
+        if (w == "S") {
+            add_step(parsed, step_kind::subst);
+            continue;
+        }
+        if (w == "P") {
+            add_step(parsed, step_kind::perm);
+            continue;
+        }
+        unsigned k = 0;
+        while (k < parsed.key_count && w != parsed.key_names[k]) {
+            ++k;
+        }
+        if (k == parsed.key_count) {
+            return fail(error, line_of[4],
+                        "the step " + w + " is neither S, P nor a key of the keys line");
+        }
+        add_step(parsed, step_kind::key, static_cast<std::uint8_t>(k));
+    }
+    finish_network(parsed);
+    n = parsed;
+    return true;
+}
+
+namespace {
+
+// The comment lines that draw a network's steps: for each, what it does to the block, bit 15
+// (or 7) on the left.
+std::string drawing(const network &n) {
+    std::string out;
+    const unsigned nibbles = n.width / 4;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "# %u-bit blocks, %u S-boxes of 4 bits a layer, %u round keys of %u bits;\n"
+                  "# bit %u is on the left, and S%u .. S0 are the nibbles' S-boxes.\n#\n",
+                  n.width, nibbles, n.key_count, n.width, n.width - 1, nibbles - 1);
+    out += line;
+    for (unsigned i = 0; i < n.step_count; ++i) {
+        const step s = n.steps[i];
+        std::string what;
+        if (s.kind == step_kind::key) {
+            what = "every bit xor the bit of " + std::string(n.key_names[s.key]) + " below it";
+        } else if (s.kind == step_kind::subst) {
+            for (unsigned j = nibbles; j-- > 0;) {
+                what += "[ S" + std::to_string(j) + " ]" + (j > 0 ? " " : "");
+            }
+        } else {
+            // Where each bit goes, bit width - 1 first, a nibble at a time.
+            what = "bits " + std::to_string(n.width - 1) + "..0 go to";
+            for (unsigned b = n.width; b-- > 0;) {
+                char to[8];
+                std::snprintf(to, sizeof to, " %2u", n.pbox[b]);
+                what += b % 4 == 3 && b + 1 < n.width ? " |" : "";
+                what += to;
+            }
+        }
+        std::snprintf(line, sizeof line, "#   %-8s %s\n", network_step_name(n, s).c_str(),
+                      what.c_str());
+        out += line;
+    }
+    return out;
+}
+
+std::string numbers(const std::uint8_t *table, unsigned n) {
+    std::string s;
+    for (unsigned i = 0; i < n; ++i) {
+        if (i > 0) {
+            s += ' ';
+        }
+        s += std::to_string(table[i]);
+    }
+    return s;
+}
+
+} // namespace
+
+std::string network_text(const network &n) {
+    std::string out = "# spnlab network";
+    out += n.name[0] != '\0' ? std::string(" ") + n.name : std::string();
+    out += "\n";
+    out += drawing(n);
+    out += "width " + std::to_string(n.width) + "\n";
+    out += "sbox " + numbers(n.sbox, 16) + "\n";
+    out += "pbox " + numbers(n.pbox, n.width) + "\n";
+    out += "keys";
+    for (unsigned k = 0; k < n.key_count; ++k) {
+        out += std::string(" ") + n.key_names[k];
+    }
+    out += "\nsteps";
+    for (unsigned i = 0; i < n.step_count; ++i) {
+        const step s = n.steps[i];
+        out += " ";
+        out += s.kind == step_kind::key ? n.key_names[s.key] : s.kind == step_kind::subst ? "S" : "P";
+    }
+    return out + "\n";
+}
+
+bool parse_round_keys(std::string_view text, const network &n, block keys[max_round_keys],
+                      parse_error &error) {
+    unsigned last = 0;
+    const std::vector<numbered_line> lines = content_lines(text, &last);
+    block parsed[max_round_keys] = {};
+    unsigned count = 0;
+    for (const numbered_line &l : lines) {
+        const std::vector<std::string> words = words_of(l.text);
+        if (count == n.key_count) {
+            return fail(error, l.number,
+                        "one round key too many: the network has " + std::to_string(n.key_count));
+        }
+        const std::string &w = words[0];
+        const std::size_t digits = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X') ? 2 : 0;
+        unsigned long v = 0;
+        bool ok = words.size() == 1 && w.size() > digits && w.size() - digits <= 8;
+        for (std::size_t i = digits; ok && i < w.size(); ++i) {
+            ok = std::isxdigit(static_cast<unsigned char>(w[i])) != 0;
+        }
+        if (ok) {
+            v = std::stoul(w.substr(digits), nullptr, 16);
+        }
+        if (!ok || v > 0xFFFF) {
+            return fail(error, l.number,
+                        l.text + " is not a round key: a hexadecimal number such as 0x1A2B");
+        }
+        if (v > block_mask(n)) {
+            return fail(error, l.number,
+                        w + " is wider than the " + std::to_string(n.width) + "-bit block");
+        }
+        parsed[count++] = static_cast<block>(v);
+    }
+    if (count < n.key_count) {
+        return fail(error, last + 1,
+                    "no round key " + std::string(n.key_names[count]) + ": the network has " +
+                        std::to_string(n.key_count) + ", one a line");
+    }
+    std::memcpy(keys, parsed, sizeof parsed);
+    return true;
+}
+
+std::string round_keys_text(const network &n, const block keys[]) {
+    std::string out = "# round keys";
+    out += n.name[0] != '\0' ? std::string(" of the network ") + n.name : std::string();
+    out += ":";
+    for (unsigned k = 0; k < n.key_count; ++k) {
+        out += std::string(" ") + n.key_names[k];
+    }
+    out += "\n";
+    char line[16];
+    for (unsigned k = 0; k < n.key_count; ++k) {
+        std::snprintf(line, sizeof line, n.width == 8 ? "0x%02X\n" : "0x%04X\n", keys[k]);
+        out += line;
+    }
+    return out;
+}
+
+} // namespace spn

@@ -1,0 +1,238 @@
+// spnlab on networks: the presets encipher files as the tools do, Heys' cipher as the
+// tutorial's, any network's file comes back, and what networks cannot do is refused in words
+// that say why.
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "reference/heys.hpp"
+#include "support.hpp"
+
+namespace {
+
+using json = nlohmann::json;
+
+test::run_result lab(std::vector<std::string> args, const test::run_options &options = {}) {
+    args.insert(args.begin(), SPNLAB_PATH);
+    return test::run(args, options);
+}
+
+struct LabNetworkTest : ::testing::Test {
+    test::temp_dir dir;
+    const std::string e = EXAMPLES_DIR;
+    void SetUp() override {
+        test::write_file(dir / "heys.keys", "0x1111\n0x2222\n0x3333\n0x4444\n0x5555\n");
+    }
+    json lab_json(const std::vector<std::string> &args) {
+        const test::run_result r = lab(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return json::parse(r.out);
+    }
+};
+
+// encipher on the presets writes what the tools write, and decipher gives the file back.
+TEST_F(LabNetworkTest, PresetsEncipherAsTheTools) {
+    const std::string input = test::all_bytes() + test::random_bytes(300 * 1024 + 3, 81);
+    test::write_file(dir / "in", input);
+    struct family {
+        std::vector<std::string> flags;
+        std::vector<std::string> tool;
+    };
+    const family families[] = {
+        {{"--network", "whitened"},
+         {TEXTSEAL_PATH, e + "/key.txt", e + "/subst.txt", e + "/perm.txt"}},
+        {{}, {TEXTSEAL_PATH, e + "/key.txt", e + "/subst.txt", e + "/perm.txt"}},
+        {{"--network", "final", "--raw"},
+         {RAWSEAL_PATH, e + "/subst.bin", e + "/perm.bin", e + "/key.bin"}},
+    };
+    for (const family &f : families) {
+        std::vector<std::string> tool = f.tool;
+        tool.push_back(dir / "in");
+        tool.push_back(dir / "tool.out");
+        ASSERT_EQ(test::run(tool).status, 0);
+        std::vector<std::string> args = {"encipher", "-c", e};
+        args.insert(args.end(), f.flags.begin(), f.flags.end());
+        std::vector<std::string> enc = args;
+        enc.push_back(dir / "in");
+        enc.push_back(dir / "lab.out");
+        const test::run_result r = lab(enc);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        ASSERT_TRUE(test::read_file(dir / "lab.out") == test::read_file(dir / "tool.out"));
+        std::vector<std::string> dec = args;
+        dec[0] = "decipher";
+        dec.push_back(dir / "lab.out");
+        dec.push_back(dir / "back");
+        ASSERT_EQ(lab(dec).status, 0);
+        ASSERT_TRUE(test::read_file(dir / "back") == input);
+    }
+}
+
+// A 16-bit network enciphers pairs of bytes, the high byte first, as the tutorial's cipher.
+TEST_F(LabNetworkTest, HeysEnciphersBlocksOfTwoBytesAsTheTutorial) {
+    const std::string input = test::random_bytes(200 * 1024, 82);
+    test::write_file(dir / "in", input);
+    ASSERT_EQ(lab({"encipher", "--network", "heys", "--keys", dir / "heys.keys", dir / "in",
+                   dir / "out"})
+                  .status,
+              0);
+    const std::string out = test::read_file(dir / "out");
+    ASSERT_EQ(out.size(), input.size());
+    const std::uint16_t keys[5] = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555};
+    for (std::size_t i = 0; i < input.size(); i += 2) {
+        const auto x = static_cast<std::uint16_t>(static_cast<unsigned char>(input[i]) << 8 |
+                                                  static_cast<unsigned char>(input[i + 1]));
+        const auto y = static_cast<std::uint16_t>(static_cast<unsigned char>(out[i]) << 8 |
+                                                  static_cast<unsigned char>(out[i + 1]));
+        ASSERT_EQ(y, reference::heys_encrypt(x, keys)) << i;
+    }
+    ASSERT_EQ(lab({"decipher", "--network", "heys", "--keys", dir / "heys.keys", dir / "out",
+                   dir / "back"})
+                  .status,
+              0);
+    EXPECT_TRUE(test::read_file(dir / "back") == input);
+    // Its trace ends on the same blocks, and names the network and its keys.
+    const json j = lab_json({"trace", "--json", "--network", "heys", "--keys", dir / "heys.keys",
+                             "0x1234", "0xABCD", "0"});
+    EXPECT_EQ(j["network"], "heys");
+    EXPECT_EQ(j["keys"], json({0x1111, 0x2222, 0x3333, 0x4444, 0x5555}));
+    for (const json &b : j["bytes"]) {
+        const auto x = b["input"].get<std::uint16_t>();
+        EXPECT_EQ(b["output"], reference::heys_encrypt(x, keys)) << x;
+        EXPECT_EQ(b["encipher"].size(), 12U);
+        // The input of the last S-layer, after K4.
+        EXPECT_EQ(b["encipher"][9]["step"], "xor K4");
+        EXPECT_EQ(b["encipher"][9]["value"], reference::heys_round_input(x, keys, 4)) << x;
+        EXPECT_EQ(b["decipher"].back()["value"], x);
+    }
+}
+
+// A file of odd length is refused for a 16-bit network before anything is written, from a
+// file or a pipe; the output is never one of the inputs.
+TEST_F(LabNetworkTest, WhatEncipherRefusesLeavesNothing) {
+    test::write_file(dir / "odd", "three");
+    test::write_file(dir / "out", "kept\n");
+    const std::string odd = ": 5 bytes, an odd length: the network heys takes blocks of two "
+                            "bytes, the high byte first\n";
+    test::run_result r = lab({"encipher", "--network", "heys", "--keys", dir / "heys.keys",
+                              dir / "odd", dir / "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "spnlab: " + dir / "odd" + odd);
+    EXPECT_EQ(test::read_file(dir / "out"), "kept\n");
+    r = test::run({"sh", "-c",
+                   std::string("exec \"$0\" encipher --network heys --keys \"$1\" /dev/stdin "
+                               "\"$2\" < \"$3\""),
+                   SPNLAB_PATH, dir / "heys.keys", dir / "out", dir / "odd"},
+                  {.wrap = false});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "spnlab: /dev/stdin" + odd);
+    EXPECT_EQ(test::read_file(dir / "out"), "kept\n");
+    EXPECT_EQ(test::listing(dir.path), (std::set<std::string>{"heys.keys", "odd", "out"}));
+    r = lab({"encipher", "--network", "heys", "--keys", dir / "heys.keys", dir / "odd",
+             dir / "heys.keys"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "spnlab: " + dir / "heys.keys" + ": is also an input of this command\n");
+}
+
+// spnlab network prints a file that reads back as the same network: a learner's copy to edit.
+TEST_F(LabNetworkTest, PrintedNetworksReadBack) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"heys"}, {"whitened", "-c", e}, {"final", "-c", e}}) {
+        std::vector<std::string> print = {"network"};
+        print.insert(print.end(), args.begin(), args.end());
+        const test::run_result r = lab(print);
+        ASSERT_EQ(r.status, 0) << r.err;
+        test::write_file(dir / "copy.net", r.out);
+        // The same but for the first line, which names the preset.
+        const std::string copy = lab({"network", dir / "copy.net"}).out;
+        EXPECT_EQ(copy.substr(copy.find('\n')), r.out.substr(r.out.find('\n')));
+        // The copy enciphers as the preset.
+        test::write_file(dir / "keys", args[0] == "heys" ? test::read_file(dir / "heys.keys")
+                                                         : "0x1A\n0x2B\n");
+        std::vector<std::string> preset = {"trace", "--json", "--keys", dir / "keys", "--network"};
+        preset.insert(preset.end(), args.begin(), args.end());
+        preset.push_back("0x3C");
+        const json a = lab_json(preset);
+        const json b = lab_json({"trace", "--json", "--keys", dir / "keys", "--network",
+                                 dir / "copy.net", "0x3C"});
+        EXPECT_EQ(a["bytes"], b["bytes"]) << args[0];
+    }
+}
+
+// keygen draws round keys for a network, and tables too with --tables; one seed gives the same
+// files, which trace and encipher then take.
+TEST_F(LabNetworkTest, KeygenWritesKeysForANetwork) {
+    ASSERT_EQ(lab({"keygen", "--network", "heys", "--seed", "7", dir / "a"}).status, 0);
+    ASSERT_EQ(lab({"keygen", "--network", "heys", "--seed", "7", dir / "b"}).status, 0);
+    EXPECT_EQ(test::listing(dir / "a"), (std::set<std::string>{"keys.txt"}));
+    EXPECT_EQ(test::read_file(dir / "a/keys.txt"), test::read_file(dir / "b/keys.txt"));
+    EXPECT_EQ(lab({"trace", "--network", "heys", "--keys", dir / "a/keys.txt", "1"}).status, 0);
+    ASSERT_EQ(lab({"keygen", "--network", "heys", "--tables", "--seed", "7", dir / "c"}).status,
+              0);
+    EXPECT_EQ(test::listing(dir / "c"), (std::set<std::string>{"keys.txt", "network.txt"}));
+    const auto keys_of = [](const std::string &file) { return file.substr(file.find('\n')); };
+    EXPECT_EQ(keys_of(test::read_file(dir / "c/keys.txt")),
+              keys_of(test::read_file(dir / "a/keys.txt")))
+        << "the keys are drawn first";
+    EXPECT_EQ(lab({"trace", "--network", dir / "c/network.txt", "--keys", dir / "c/keys.txt",
+                   "0xBEEF"})
+                  .status,
+              0);
+    const test::run_result again = lab({"keygen", "--network", "heys", dir / "a"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err,
+              "spnlab: " + dir / "a/keys.txt" + ": already exists (--force replaces it)\n");
+}
+
+// What a network cannot do is refused, saying why and what to use instead.
+TEST_F(LabNetworkTest, RefusalsSayWhy) {
+    test::write_file(dir / "bad.net", "width 16\nsbox 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n"
+                                      "pbox 0 1 2 3 4 5 6 7\nkeys K\nsteps K S\n");
+    struct refusal {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const std::string keys = dir / "heys.keys";
+    const std::string heys_bits = "spnlab: heys: 80 key bits (5 round keys of 16 bits): too many "
+                                  "to try every key; the differential and linear attacks apply "
+                                  "(attack --differential, attack --linear)\n";
+    const refusal cases[] = {
+        {{"codebook", "--network", "heys", "--keys", keys},
+         1,
+         "spnlab: heys: 16-bit blocks: a codebook of 65,536 entries is too many to print; trace "
+         "shows single blocks, and encipher a file of them\n"},
+        {{"attack", "--network", "heys", keys}, 1, heys_bits},
+        {{"keys", "--network", "heys"}, 1, heys_bits},
+        {{"trace", "--network", "heys", "1"},
+         1,
+         "spnlab: heys: its round keys are not in a configuration: give them with --keys FILE "
+         "(spnlab keygen --network heys writes one)\n"},
+        {{"trace", "--network", dir / "bad.net", "1"},
+         1,
+         "spnlab: " + dir / "bad.net" + ": line 3: the P-box has 8 entries where 16 are needed\n"},
+        {{"trace", "--network", "heys", "--keys", dir / "bad.net", "1"},
+         1,
+         "spnlab: " + dir / "bad.net" +
+             ": line 1: width 16 is not a round key: a hexadecimal number such as 0x1A2B\n"},
+        {{"trace", "--network", "heys", "--keys", keys, "0x10000"},
+         2,
+         "spnlab: BYTE: 0x10000 is not a block: give 0 to 65535, 0x0000 to 0xFFFF or one "
+         "character\nUsage: spnlab trace [OPTIONS] BYTE...\n"},
+        {{"trace", "--network", "heys", "--keys", keys, "-s", dir / "x", "1"},
+         2,
+         "spnlab: -s: goes with the tools' ciphers, not with the network heys, whose tables are "
+         "its own\nUsage: spnlab trace [OPTIONS] BYTE...\n"},
+    };
+    for (const refusal &c : cases) {
+        const test::run_result r = lab(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.err;
+        EXPECT_EQ(r.out, "") << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+}
+
+} // namespace

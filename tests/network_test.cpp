@@ -1,0 +1,269 @@
+// Networks: the presets against the ciphers they stand for (the tools' ciphers written step
+// by step, and Heys' cipher written independently from the tutorial), the network and keys
+// files with every refusal, and the drawing of round keys.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "reference/heys.hpp"
+#include "spn/spn.hpp"
+#include "study/keygen.hpp"
+#include "study/network.hpp"
+#include "support.hpp"
+
+namespace {
+
+TEST(Network, WhitenedPresetIsTheToolsCipherForEveryByte) {
+    for (std::uint64_t seed = 0; seed < 200; ++seed) {
+        spn::config c{};
+        spn::seeded_config(seed, c);
+        spn::network n;
+        ASSERT_TRUE(spn::preset_network("whitened", c.perm, c.subst, n));
+        spn::block keys[2];
+        spn::tool_network_keys(c.key, keys);
+        for (unsigned x = 0; x < 256; ++x) {
+            const auto b = static_cast<std::uint8_t>(x);
+            ASSERT_EQ(spn::run_network(n, spn::direction::encipher, b, keys),
+                      spn::encrypt(b, c.key, c.perm, c.subst));
+            ASSERT_EQ(spn::run_network(n, spn::direction::decipher, b, keys),
+                      spn::decrypt(b, c.key, c.perm, c.subst));
+        }
+    }
+}
+
+// Heys' preset against the tutorial's cipher as an independent model writes it: bits numbered
+// from the most significant, the permutation in its own numbering.
+TEST(Network, HeysPresetIsTheTutorialsCipher) {
+    spn::network n;
+    spn::heys_network(n);
+    EXPECT_EQ(n.width, 16U);
+    EXPECT_EQ(spn::s_layer_count(n), 4U);
+    EXPECT_EQ(spn::key_bits(n), 80U);
+    test::rng r(71);
+    for (int round = 0; round < 20; ++round) {
+        spn::block keys[spn::max_round_keys] = {};
+        std::uint16_t reference_keys[5];
+        for (unsigned k = 0; k < 5; ++k) {
+            keys[k] = static_cast<spn::block>(r());
+            reference_keys[k] = keys[k];
+        }
+        for (int i = 0; i < 2000; ++i) {
+            const auto x = static_cast<spn::block>(r());
+            ASSERT_EQ(spn::run_network(n, spn::direction::encipher, x, keys),
+                      reference::heys_encrypt(x, reference_keys));
+            ASSERT_EQ(spn::run_network(n, spn::direction::decipher, x, keys),
+                      reference::heys_decrypt(x, reference_keys));
+        }
+    }
+    // Known answers of the independent model, worked by hand.
+    const spn::block zero[5] = {};
+    EXPECT_EQ(spn::run_network(n, spn::direction::encipher, 0x0000, zero), 0xE0BB);
+    const spn::block keys[5] = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555};
+    EXPECT_EQ(spn::run_network(n, spn::direction::encipher, 0x1234, keys), 0x1FBC);
+}
+
+// Every network's codebook and its file transform are its steps, and deciphering undoes
+// enciphering, for random networks of both widths.
+TEST(Network, CodebooksAndFilesOfBlocksAreTheStepsAndComeBack) {
+    test::rng r(72);
+    for (const unsigned width : {8U, 16U}) {
+        spn::network n{};
+        n.width = width;
+        test::random_subst(r, n.sbox);
+        for (unsigned i = 0; i < width; ++i) {
+            n.pbox[i] = static_cast<std::uint8_t>(i);
+        }
+        std::shuffle(n.pbox, n.pbox + width, r);
+        n.key_count = 3;
+        const spn::step_kind pattern[] = {spn::step_kind::key, spn::step_kind::subst,
+                                          spn::step_kind::perm, spn::step_kind::key,
+                                          spn::step_kind::subst, spn::step_kind::key};
+        for (unsigned i = 0; i < 6; ++i) {
+            n.steps[n.step_count++] = {pattern[i], static_cast<std::uint8_t>(i / 2)};
+        }
+        spn::finish_network(n);
+        const spn::block keys[3] = {static_cast<spn::block>(r() & spn::block_mask(n)),
+                                    static_cast<spn::block>(r() & spn::block_mask(n)),
+                                    static_cast<spn::block>(r() & spn::block_mask(n))};
+        std::vector<spn::block> book(std::size_t{1} << width);
+        std::vector<spn::block> back(std::size_t{1} << width);
+        spn::network_codebook(n, spn::direction::encipher, keys, book.data());
+        spn::network_codebook(n, spn::direction::decipher, keys, back.data());
+        for (unsigned x = 0; x < book.size(); ++x) {
+            ASSERT_EQ(book[x], spn::run_network(n, spn::direction::encipher,
+                                                static_cast<spn::block>(x), keys));
+            ASSERT_EQ(back[book[x]], x);
+        }
+        // A file: bytes for 8 bits, pairs of bytes, the high one first, for 16.
+        std::vector<std::uint8_t> data(1000);
+        for (auto &b : data) {
+            b = static_cast<std::uint8_t>(r());
+        }
+        std::vector<std::uint8_t> out = data;
+        spn::transform_blocks(width, book.data(), out.data(), out.size());
+        for (std::size_t i = 0; i < data.size(); i += width / 8) {
+            const unsigned x = width == 8 ? data[i] : data[i] << 8 | data[i + 1];
+            const unsigned y = width == 8 ? out[i] : out[i] << 8 | out[i + 1];
+            ASSERT_EQ(y, book[x]) << i;
+        }
+    }
+}
+
+// A network printed in the file format reads back as the same network.
+TEST(NetworkFile, WhatIsPrintedReadsBack) {
+    spn::config c{};
+    spn::seeded_config(5, c);
+    spn::network presets[3];
+    spn::preset_network("whitened", c.perm, c.subst, presets[0]);
+    spn::preset_network("final", c.perm, c.subst, presets[1]);
+    spn::heys_network(presets[2]);
+    for (const spn::network &n : presets) {
+        spn::network back;
+        spn::parse_error e;
+        ASSERT_TRUE(spn::parse_network(spn::network_text(n), back, e)) << e.line << " " << e.message;
+        EXPECT_EQ(back.width, n.width);
+        EXPECT_TRUE(std::equal(n.sbox, n.sbox + 16, back.sbox));
+        EXPECT_TRUE(std::equal(n.pbox, n.pbox + n.width, back.pbox));
+        ASSERT_EQ(back.step_count, n.step_count);
+        for (unsigned i = 0; i < n.step_count; ++i) {
+            EXPECT_EQ(back.steps[i], n.steps[i]) << i;
+        }
+        ASSERT_EQ(back.key_count, n.key_count);
+        for (unsigned k = 0; k < n.key_count; ++k) {
+            EXPECT_STREQ(back.key_names[k], n.key_names[k]);
+        }
+    }
+}
+
+// A small valid network file, whose lines the refusals below replace one at a time.
+const std::string good = "# a comment\n"
+                         "width 8\n"
+                         "sbox 0 11 2 9 14 4 7 6 12 15 1 10 13 8 5 3\n"
+                         "pbox 2 7 1 5 6 4 0 3\n"
+                         "keys K0 K1\n"
+                         "\n"
+                         "steps K0 S P K1 S K0\n";
+
+TEST(NetworkFile, EveryRefusalNamesItsLine) {
+    struct refusal {
+        std::string text;
+        unsigned line;
+        std::string message;
+    };
+    const std::string sbox = "sbox 0 11 2 9 14 4 7 6 12 15 1 10 13 8 5 3\n";
+    const std::string pbox = "pbox 2 7 1 5 6 4 0 3\n";
+    const std::string keys = "keys K0 K1\n";
+    const std::string steps = "steps K0 S P K1 S K0\n";
+    const refusal cases[] = {
+        {"width 12\n" + sbox + pbox + keys + steps, 1, "the width is 8 or 16 bits"},
+        {"width 8 16\n" + sbox + pbox + keys + steps, 1, "the width is 8 or 16 bits"},
+        {"width 8\nsbox 0 11 2 9 14 4 7 6 12 15 1 10 13 8 5 5\n" + pbox + keys + steps, 2,
+         "the S-box is not a permutation: 5 comes twice"},
+        {"width 8\nsbox 0 11 2 9 14 4 7 6 12 15 1 10 13 8 5 16\n" + pbox + keys + steps, 2,
+         "the S-box's entry 16 is not a number from 0 to 15"},
+        {"width 8\nsbox 0 1 2\n" + pbox + keys + steps, 2,
+         "the S-box has 3 entries where 16 are needed"},
+        {"width 16\n" + sbox + pbox + keys + steps, 3,
+         "the P-box has 8 entries where 16 are needed"},
+        {"width 8\n" + sbox + "pbox 2 7 1 5 6 4 0 0\n" + keys + steps, 3,
+         "the P-box is not a permutation: 0 comes twice"},
+        {"width 8\n" + sbox + pbox + "keys K0 K0\n" + steps, 4, "the key name K0 comes twice"},
+        {"width 8\n" + sbox + pbox + "keys K0 S\n" + steps, 4,
+         "the key name S is not one: up to 7 letters, digits or _, a letter first, neither S "
+         "nor P"},
+        {"width 8\n" + sbox + pbox + keys + "steps K0 S P K2 S K0\n", 5,
+         "the step K2 is neither S, P nor a key of the keys line"},
+        {"width 8\n" + sbox + pbox + keys + "steps\n", 5, "no steps"},
+        {"width 8\n" + sbox + pbox + keys + steps + "rounds 4\n", 6,
+         "unknown word rounds: a line starts with width, sbox, pbox, keys or steps"},
+        {"width 8\n" + sbox + sbox + pbox + keys + steps, 3,
+         "a second sbox line (the first is line 2)"},
+        {"width 8\n" + sbox + pbox + keys, 5, "no steps line"},
+        {"", 1, "no width line"},
+    };
+    for (const refusal &c : cases) {
+        spn::network n;
+        spn::parse_error e;
+        EXPECT_FALSE(spn::parse_network(c.text, n, e)) << c.text;
+        EXPECT_EQ(e.line, c.line) << c.text;
+        EXPECT_EQ(e.message, c.message) << c.text;
+    }
+    spn::network n;
+    spn::parse_error e;
+    EXPECT_TRUE(spn::parse_network(good, n, e)) << e.message;
+}
+
+TEST(KeysFile, EveryRefusalNamesItsLine) {
+    spn::network eight;
+    spn::parse_error e;
+    ASSERT_TRUE(spn::parse_network(good, eight, e));
+    spn::network sixteen;
+    spn::heys_network(sixteen);
+    struct refusal {
+        const spn::network *n;
+        std::string text;
+        unsigned line;
+        std::string message;
+    };
+    const refusal cases[] = {
+        {&eight, "0x1A\n0x1FF\n", 2, "0x1FF is wider than the 8-bit block"},
+        {&eight, "0x1A\n", 2, "no round key K1: the network has 2, one a line"},
+        {&eight, "# keys\n0x1A\n0x2B\n0x3C\n", 4, "one round key too many: the network has 2"},
+        {&eight, "0x1A\nkey\n", 2, "key is not a round key: a hexadecimal number such as 0x1A2B"},
+        {&eight, "0x1A 0x2B\n", 1,
+         "0x1A 0x2B is not a round key: a hexadecimal number such as 0x1A2B"},
+        {&sixteen, "0x10000\n", 1,
+         "0x10000 is not a round key: a hexadecimal number such as 0x1A2B"},
+    };
+    for (const refusal &c : cases) {
+        spn::block keys[spn::max_round_keys];
+        EXPECT_FALSE(spn::parse_round_keys(c.text, *c.n, keys, e)) << c.text;
+        EXPECT_EQ(e.line, c.line) << c.text;
+        EXPECT_EQ(e.message, c.message) << c.text;
+    }
+    spn::block keys[spn::max_round_keys];
+    ASSERT_TRUE(spn::parse_round_keys("# two keys\n1a\n0X2B\n", eight, keys, e)) << e.message;
+    EXPECT_EQ(keys[0], 0x1A);
+    EXPECT_EQ(keys[1], 0x2B);
+    // What is printed reads back.
+    const spn::block heys_keys[5] = {0x0001, 0xABCD, 0xFFFF, 0x1234, 0x0000};
+    ASSERT_TRUE(spn::parse_round_keys(spn::round_keys_text(sixteen, heys_keys), sixteen, keys, e));
+    EXPECT_TRUE(std::equal(heys_keys, heys_keys + 5, keys));
+}
+
+// Seeded round keys follow the documented recipe: SplitMix64 words, each key the next number
+// below 2^width (a word of the top 2^64 mod 2^width discarded), then the tables by
+// Fisher-Yates, the S-box first.
+TEST(NetworkKeys, SeededKeysFollowTheRecipe) {
+    spn::network n;
+    spn::heys_network(n);
+    const std::uint64_t seed = 2024;
+    spn::block keys[spn::max_round_keys] = {};
+    spn::network drawn = n;
+    ASSERT_TRUE(spn::draw_network_keys(drawn, keys, true, &seed));
+    std::uint64_t state = seed;
+    for (unsigned k = 0; k < 5; ++k) {
+        // 2^16 divides 2^64: no word is ever discarded, and the key is the word's low bits.
+        EXPECT_EQ(keys[k], spn::splitmix64(state) % 65536) << k;
+    }
+    std::uint8_t sbox[16];
+    for (unsigned i = 0; i < 16; ++i) {
+        sbox[i] = static_cast<std::uint8_t>(i);
+    }
+    for (unsigned i = 15; i > 0; --i) {
+        std::uint32_t j = 0;
+        while (!spn::draw_below(spn::splitmix64(state), i + 1, &j)) {
+        }
+        std::swap(sbox[i], sbox[j]);
+    }
+    EXPECT_TRUE(std::equal(sbox, sbox + 16, drawn.sbox));
+    EXPECT_TRUE(spn::is_permutation(drawn.pbox, 16));
+    // The same seed, the same keys and tables.
+    spn::block again[spn::max_round_keys] = {};
+    spn::network redrawn = n;
+    ASSERT_TRUE(spn::draw_network_keys(redrawn, again, true, &seed));
+    EXPECT_TRUE(std::equal(keys, keys + 5, again));
+    EXPECT_TRUE(std::equal(drawn.pbox, drawn.pbox + 16, redrawn.pbox));
+}
+
+} // namespace
