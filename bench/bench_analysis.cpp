@@ -71,8 +71,9 @@ void bm_score_keys(benchmark::State &state) {
     std::uint64_t hist[256] = {};
     spn::add_histogram(block, block_size, hist);
     static std::int64_t scores[spn::key_count];
+    const spn::network n = tool_net(kind, sample_perm, sample_subst);
     for (auto _ : state) {
-        spn::score_keys(tool_net(kind, sample_perm, sample_subst), hist, spn::text_model, scores);
+        spn::score_keys(n, hist, spn::text_model, scores);
         benchmark::DoNotOptimize(scores);
     }
     spn::key_score best[1];
@@ -90,8 +91,9 @@ void bm_known_plaintext(benchmark::State &state) {
     spn::start_pairs(pairs);
     spn::add_pairs(pairs, reinterpret_cast<const std::uint8_t *>(sentence), block, n);
     static spn::known_result result;
+    const spn::network net = tool_net(kind, sample_perm, sample_subst);
     for (auto _ : state) {
-        spn::known_plaintext_search(tool_net(kind, sample_perm, sample_subst), pairs, result);
+        spn::known_plaintext_search(net, pairs, result);
         benchmark::DoNotOptimize(result.found);
     }
 }
@@ -99,8 +101,9 @@ void bm_known_plaintext(benchmark::State &state) {
 void bm_equivalent_keys(benchmark::State &state) {
     const spn::cipher_kind kind = kind_of(state);
     static std::uint16_t first[spn::key_count];
+    const spn::network n = tool_net(kind, sample_perm, sample_subst);
     for (auto _ : state) {
-        spn::equivalent_keys(tool_net(kind, sample_perm, sample_subst), first);
+        spn::equivalent_keys(n, first);
         benchmark::DoNotOptimize(first);
     }
 }

@@ -3,7 +3,7 @@
 #
 # Usage: bench/compare.sh [--build-dir DIR] [--size SIZE] [--rounds N] [--dir WORK]
 #                         [--cpus LIST] [--baseline DIR] [--quick]
-#                         [--callgrind | --large | --attack]
+#                         [--callgrind | --large | --attack | --network]
 #
 #   (default)    times each program on a file of SIZE random bytes (default 1G), in
 #                alternation for N rounds (default 9), and prints a Markdown table of the
@@ -24,6 +24,10 @@
 #                attack on the sample text and on the SIZE pair; keys; and, when
 #                bench/analysis_bench is built, the file's histogram with 1, 2, 4 and 8
 #                threads. --dir /dev/shm keeps the two files in memory.
+#   --network    times spnlab encipher on a SIZE (default 1G) file of random bytes with
+#                Heys' 16-bit network and with the whitened 8-bit preset, pinned to one CPU
+#                (the first of --cpus, else CPU 0), beside cat of the same file; the round
+#                trip through decipher is compared with the input.
 #
 #   --dir WORK      where the work files go: /dev/shm for a file system in memory, a disk
 #                   directory for a regular file (default $TMPDIR, or /tmp)
@@ -71,6 +75,7 @@ while [ $# -gt 0 ]; do
     --callgrind) mode=callgrind; shift ;;
     --large) mode=large; shift ;;
     --attack) mode=attack; shift ;;
+    --network) mode=network; shift ;;
     -h | --help) usage 0 ;;
     [0-9]*) size=$1; shift ;;
     *) echo "compare.sh: unknown argument: $1" >&2; usage 2 ;;
@@ -82,6 +87,7 @@ timing) size=${size:-1G} ;;
 callgrind) size=${size:-16M} ;;
 large) size=${size:-4400M} ;;
 attack) size=${size:-1G} ;;
+network) size=${size:-1G} ;;
 esac
 bytes=$(numfmt --from=iec "$size") || { echo "compare.sh: not a size: $size" >&2; exit 2; }
 if ! [[ $rounds =~ ^[1-9][0-9]*$ ]]; then
@@ -90,7 +96,7 @@ if ! [[ $rounds =~ ^[1-9][0-9]*$ ]]; then
 fi
 
 tools=(textseal textunseal rawseal rawunseal fixedseal)
-[ "$mode" = attack ] && tools+=(spnlab)
+[ "$mode" = attack ] || [ "$mode" = network ] && tools+=(spnlab)
 for tool in "${tools[@]}"; do
     for dir in "$build" ${baseline:+"$baseline"}; do
         if [ ! -x "$dir/$tool" ]; then
@@ -445,9 +451,51 @@ attack_mode() {
     fi
 }
 
+# ---------------------------------------------------------------------------------------
+network_mode() {
+    need_space $((3 * bytes + 16 * 1024 * 1024))
+    local in=$work/in out=$work/out back=$work/back keys=$work/heys.keys r one
+    head -c "$bytes" /dev/urandom >"$in"
+    printf '0x1111\n0x2222\n0x3333\n0x4444\n0x5555\n' >"$keys"
+    cat "$in" >/dev/null # into the page cache
+    one=${cpus%%,*}
+    one=${one:-0}
+    local lab=(taskset -c "$one" "$build/spnlab")
+    timed_run() { # name command...: one run, its wall time appended to runs.NAME
+        local name=$1 start
+        shift
+        start=$EPOCHREALTIME
+        "$@" >/dev/null
+        awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.4f\n", e - s }' \
+            >>"$work/runs.$name"
+    }
+    for ((r = 1; r <= rounds; r++)); do
+        timed_run heys "${lab[@]}" encipher --network heys --keys "$keys" "$in" "$out"
+        timed_run whitened "${lab[@]}" encipher -c "$examples" "$in" "$out.8"
+        timed_run cat taskset -c "$one" cat "$in"
+    done
+    "${lab[@]}" decipher --network heys --keys "$keys" "$out" "$back"
+    cmp -s "$in" "$back" || { echo "compare.sh: decipher did not give the input back" >&2; exit 1; }
+    echo "$bytes bytes ($size) of random bytes on CPU $one, $rounds rounds: median wall time"
+    echo
+    echo "| command | median wall time (s) | MB/s |"
+    echo "|---|---:|---:|"
+    local name label
+    for name in heys whitened cat; do
+        case $name in
+        heys) label="spnlab encipher --network heys (16-bit blocks)" ;;
+        whitened) label="spnlab encipher (the whitened preset, 8-bit blocks)" ;;
+        cat) label="cat FILE > /dev/null" ;;
+        esac
+        awk -v name="$label" -v t="$(median_of 1 "$work/runs.$name")" -v b="$bytes" 'BEGIN {
+            printf "| %s | %.3f | %.0f |\n", name, t, b / 1e6 / t }'
+    done
+}
+
 case $mode in
 timing) timing_mode ;;
 callgrind) callgrind_mode ;;
 large) large_mode ;;
 attack) attack_mode ;;
+network) network_mode ;;
 esac

@@ -38,3 +38,9 @@ picture codebook codebook -c "$examples"
 picture sbox sbox -c "$examples"
 picture pbox pbox -c "$examples"
 picture keyspace attack -c "$examples" --known "$examples/plain.txt" "$sealed"
+
+# Heys' cipher, under the round keys of seed 2024, as in the lesson.
+keys=$(mktemp -d)
+trap 'rm -f "$sealed"; rm -rf "$keys"' EXIT
+"$spnlab" keygen --network heys --seed 2024 "$keys/k" >/dev/null
+picture trace-heys trace --network heys --keys "$keys/k/keys.txt" 0x0B00

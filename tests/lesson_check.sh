@@ -48,7 +48,7 @@ failures=0
 i=1
 while [ "$i" -le "$count" ]; do
     if ! cmp -s "$tmp/expected/$i" "$tmp/got/$i"; then
-        echo "FAIL: \$ $(cat "$tmp/commands/$i")"
+        printf 'FAIL: $ %s\n' "$(cat "$tmp/commands/$i")"
         diff -u "$tmp/expected/$i" "$tmp/got/$i" | tail -n +3 || true
         failures=$((failures + 1))
     fi
