@@ -339,22 +339,72 @@ int run_ciphertext_only(const attack_options &o, const command_setup &s) {
 
 command_run define_attack(CLI::App &cmd, command_setup &setup) {
     auto o = std::make_shared<attack_options>();
+    auto rounds = std::make_shared<round_attack_options>();
     o->known =
         cmd.add_option("--known", o->plain, "the plaintext of CIPHER: a known-plaintext search")
             ->type_name("PLAIN")
             ->check(non_empty("file"));
-    cmd.add_option("CIPHER", o->cipher, "the ciphertext")
-        ->required()
-        ->type_name("")
-        ->check(non_empty("file"));
-    setup.inputs = [o] {
-        std::vector<std::string> files = {o->cipher};
-        if (o->known->count() > 0) {
-            files.push_back(o->plain);
+    add_round_attack_options(cmd, *rounds);
+    // The files: CIPHER alone for the key searches, PLAIN and CIPHER for the attacks on pairs,
+    // none for the full differential attack, which asks an oracle. CLI11 fills the first name
+    // first, so one file given is moved from PLAIN to CIPHER.
+    auto first = std::make_shared<std::string>();
+    CLI::Option *plain =
+        cmd.add_option("PLAIN", *first,
+                       "with --differential and --linear: the plaintexts (chosen pairs, or known "
+                       "plaintexts)")
+            ->type_name("");
+    CLI::Option *cipher = cmd.add_option("CIPHER", o->cipher, "the ciphertext")->type_name("");
+    cmd.callback([o, rounds, first, plain, cipher, &setup] {
+        std::size_t files = plain->count() + cipher->count();
+        if (files == 1) {
+            o->cipher = *first;
+            first->clear();
         }
-        return files;
+        for (const std::string *name : {first.get(), &o->cipher}) {
+            if (files > 0 && name->empty() && (name == &o->cipher || files == 2)) {
+                throw CLI::ValidationError(name == first.get() ? "PLAIN" : "CIPHER",
+                                           "give a file name");
+            }
+        }
+        if (round_attack_asked(*rounds)) {
+            if (o->known->count() > 0) {
+                throw CLI::ExcludesError("--known", "--differential and --linear");
+            }
+            check_round_attack_options(*rounds, block_width_of(setup), files);
+            if (files == 2) {
+                rounds->plain = *first;
+                rounds->cipher = o->cipher;
+                o->cipher.clear();
+            }
+            return;
+        }
+        if (files == 0) {
+            throw CLI::RequiredError("CIPHER");
+        }
+        if (files == 2) {
+            throw CLI::ValidationError(*first + " " + o->cipher,
+                                       "two files go with --differential and --linear; the key "
+                                       "searches read one CIPHER (and --known PLAIN)");
+        }
+        if (!setup.picture.empty() && o->known->count() == 0) {
+            throw CLI::RequiresError("--picture", "--known");
+        }
+    });
+    setup.inputs = [o, rounds] {
+        std::vector<std::string> inputs;
+        for (const std::string *f : {&o->cipher, &o->plain, &rounds->plain, &rounds->cipher,
+                                     &rounds->oracle}) {
+            if (!f->empty()) {
+                inputs.push_back(*f);
+            }
+        }
+        return inputs;
     };
-    return [o](const command_setup &s) {
+    return [o, rounds](const command_setup &s) {
+        if (round_attack_asked(*rounds)) {
+            return run_round_attack(*rounds, s);
+        }
         if (!searchable_here(s)) {
             return 1;
         }
@@ -366,14 +416,15 @@ command_run define_attack(CLI::App &cmd, command_setup &setup) {
 
 const command attack_command{
     .name = "attack",
-    .summary = "find the key of a ciphertext, from its plaintext (--known) or alone if the "
-               "plaintext is text",
+    .summary = "find the key of a ciphertext: from its plaintext (--known), alone if the "
+               "plaintext is text, or by differential and linear cryptanalysis",
     .reads_config = true,
     .files = {.key = false, .subst = true, .perm = true},
     .network = true,
     .json = true,
-    .picture = "the keys left after each distinct pair (with --known)",
-    .picture_needs = "--known",
-    .define = define_attack};
+    .picture = "the keys left after each distinct pair (with --known), or the counters of the "
+               "last-round attack (--differential, --linear)",
+    .define = define_attack,
+    .usage = "[PLAIN] CIPHER"};
 
 } // namespace lab

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "lab.hpp"
 
@@ -33,6 +36,129 @@ bool parse_decimal(const std::string &text, std::uint64_t max, std::uint64_t *va
     }
     *value = v;
     return true;
+}
+
+// A block as the command line gives it: decimal (65), hexadecimal after 0x or 0X (0x41), or
+// a single character (A) for its code; at most max. A string of digits is always a number,
+// so 7 is the block 7 and the character 7 is 0x37.
+bool parse_block(const std::string &text, std::uint64_t max, spn::block *block) {
+    std::uint64_t v = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        const char *end = text.data() + text.size();
+        const auto [ptr, ec] = std::from_chars(text.data() + 2, end, v, 16);
+        if (ec != std::errc{} || ptr != end || v > max) {
+            return false;
+        }
+    } else if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+        if (!parse_decimal(text, max, &v)) {
+            return false;
+        }
+    } else if (text.size() == 1) {
+        v = static_cast<unsigned char>(text[0]);
+    } else {
+        return false;
+    }
+    *block = static_cast<spn::block>(v);
+    return true;
+}
+
+// A block's bits, most significant first, a nibble at a time.
+std::string bits_of(unsigned width, spn::block v) {
+    std::string bits;
+    for (unsigned i = 0; i < width; ++i) {
+        if (i > 0 && i % 4 == 0) {
+            bits += ' ';
+        }
+        bits += ((v >> (width - 1 - i)) & 1U) != 0 ? '1' : '0';
+    }
+    return bits;
+}
+
+
+ssize_t read_up_to(int fd, std::uint8_t *buf, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = read(fd, buf + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (r == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+bool read_blocks(const std::string &path, unsigned width, std::size_t max,
+                 std::vector<spn::block> &blocks) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        report(path, std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        report(path, std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno));
+        close(fd);
+        return false;
+    }
+    const std::size_t size = width / 8; // bytes a block
+    blocks.clear();
+    std::uint8_t buf[4096];
+    std::uint64_t bytes = 0;
+    for (;;) {
+        const ssize_t got = read_up_to(fd, buf, sizeof buf);
+        if (got < 0) {
+            const int e = errno;
+            close(fd); // read only: nothing can be lost on close
+            report(path, std::strerror(e));
+            return false;
+        }
+        bytes += static_cast<std::uint64_t>(got);
+        if (bytes > max * size) {
+            close(fd);
+            report(path, "more than " + std::to_string(max) + " blocks, more than any attack here "
+                                                              "takes");
+            return false;
+        }
+        // A whole number of blocks in every read but the last: sizeof buf is even.
+        for (ssize_t i = 0; i + static_cast<ssize_t>(size) <= got; i += static_cast<ssize_t>(size)) {
+            blocks.push_back(size == 1 ? buf[i]
+                                       : static_cast<spn::block>(buf[i] << 8 | buf[i + 1]));
+        }
+        if (static_cast<std::size_t>(got) < sizeof buf) {
+            break;
+        }
+    }
+    close(fd);
+    if (bytes % size != 0) {
+        report(path, std::to_string(bytes) + " bytes, an odd length: blocks of 16 bits are two "
+                                             "bytes each, the high byte first");
+        return false;
+    }
+    return true;
+}
+
+std::string blocks_bytes(const std::vector<spn::block> &blocks, unsigned width) {
+    std::string bytes;
+    bytes.reserve(blocks.size() * (width / 8));
+    for (const spn::block b : blocks) {
+        if (width == 16) {
+            bytes += static_cast<char>(b >> 8);
+        }
+        bytes += static_cast<char>(b & 0xFF);
+    }
+    return bytes;
+}
+
+std::string block_hex(unsigned width, spn::block v) {
+    char s[16];
+    std::snprintf(s, sizeof s, "0x%0*X", width == 8 ? 2 : 4, static_cast<unsigned>(v));
+    return s;
 }
 
 } // namespace lab

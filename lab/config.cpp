@@ -286,6 +286,11 @@ void add_network_options(CLI::App &cmd, network_options &options, bool keys) {
     }
 }
 
+unsigned block_width_of(const command_setup &s) {
+    const std::string &network = s.network_files.network;
+    return network.empty() || network == "whitened" || network == "final" ? 8 : 16;
+}
+
 bool on_tool_cipher(const command_setup &s) {
     spn::cipher_kind kind{};
     return tool_kind_of(s, &kind);
@@ -345,13 +350,17 @@ bool load_network(command_setup &s, bool keys) {
                                       network_label(s) + " writes one)");
         return false;
     }
+    return read_keys_file(s.network_files.keys, s.net, s.keys);
+}
+
+bool read_keys_file(const std::string &path, const spn::network &n, spn::block keys[]) {
     std::string text;
     spn::parse_error e;
-    if (!read_whole(s.network_files.keys, &text)) {
+    if (!read_whole(path, &text)) {
         return false;
     }
-    if (!spn::parse_round_keys(text, s.net, s.keys, e)) {
-        report_line(s.network_files.keys, e);
+    if (!spn::parse_round_keys(text, n, keys, e)) {
+        report_line(path, e);
         return false;
     }
     return true;

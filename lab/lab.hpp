@@ -7,11 +7,13 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "spn/steps.hpp"
 #include "study/keygen.hpp"
 #include "study/network.hpp"
+#include "study/trails.hpp"
 
 namespace lab {
 
@@ -50,6 +52,7 @@ struct command_setup {
     spn::config c{};
     spn::network net{};                       // for the commands that take --network
     spn::block keys[spn::max_round_keys]{};   // its round keys, when the command reads a key
+    bool keys_given = false; // the round keys were read (a command whose key is optional)
     bool json = false;
     std::string picture; // --picture FILE, empty when no picture was asked for
     // The files the command reads besides its configuration, once parsed (set by define):
@@ -78,11 +81,15 @@ struct command {
     const char *summary;
     bool reads_config = false;
     config_files files = {};      // with reads_config, which files (the key: round keys)
+    bool key_optional = false;    // the key is read only when -k or --keys names it
     bool network = false;         // takes --network and --keys
     bool json = false;            // takes --json
     const char *picture = nullptr; // what --picture draws, or null for a command that draws nothing
     const char *picture_needs = nullptr; // an option --picture goes with, or null
     command_run (*define)(CLI::App &cmd, command_setup &setup) = nullptr;
+    // The arguments as the usage line shows them, for a command whose positionals CLI11
+    // cannot show as they are read (an optional one before a required one); null for CLI11's.
+    const char *usage = nullptr;
 };
 
 extern const command keygen_command;
@@ -96,6 +103,10 @@ extern const command keys_command;
 extern const command network_command;
 extern const command encipher_command;
 extern const command decipher_command;
+extern const command pair_command;
+extern const command differential_command;
+extern const command linear_command;
+extern const command chosen_command;
 
 // Messages and output (common.cpp).
 
@@ -108,6 +119,29 @@ int finish_output();
 // A decimal number of at most max, digits only and no leading zero: "010" would be read as
 // octal by C++ and shells alike, so it is refused rather than guessed at.
 bool parse_decimal(const std::string &text, std::uint64_t max, std::uint64_t *value);
+
+// A block as the command line gives it: decimal (65), hexadecimal after 0x or 0X (0x41), or
+// a single character (A) for its code; at most max. A string of digits is always a number,
+// so 7 is the block 7 and the character 7 is 0x37.
+bool parse_block(const std::string &text, std::uint64_t max, spn::block *block);
+
+// A block's bits, most significant first, a nibble at a time: "0000 1011".
+std::string bits_of(unsigned width, spn::block v);
+
+// A block in hexadecimal with a digit a nibble: 0x0B00, 0x41.
+std::string block_hex(unsigned width, spn::block v);
+
+// Up to n bytes, fewer only at the end of the file; -1 with errno set when a read fails.
+ssize_t read_up_to(int fd, std::uint8_t *buf, std::size_t n);
+
+// A file of blocks as spnlab encipher reads and writes them (a byte each for 8-bit blocks, two
+// bytes for 16-bit ones, the high byte first), at most max blocks: false after one message
+// "spnlab: PATH: reason".
+bool read_blocks(const std::string &path, unsigned width, std::size_t max,
+                 std::vector<spn::block> &blocks);
+
+// The bytes of blocks in that form.
+std::string blocks_bytes(const std::vector<spn::block> &blocks, unsigned width);
 
 // Tables and permutations in text and JSON (tables.cpp).
 
@@ -159,6 +193,10 @@ bool read_network_file(const std::string &path, spn::network &n);
 // final on identity tables (a structure to draw keys and tables for).
 bool network_shape(const std::string &name, spn::network &n);
 
+// The width of the blocks a command's arguments may name before the network is read: 8 for
+// the tools' ciphers, 16 (the most a network file takes) otherwise.
+unsigned block_width_of(const command_setup &s);
+
 // Whether the command works on one of the tools' ciphers, whose tables and key are the
 // configuration's.
 bool on_tool_cipher(const command_setup &s);
@@ -171,6 +209,10 @@ std::vector<std::string> network_paths(const command_setup &s, bool keys);
 // false after one message "spnlab: FILE: reason" ("spnlab: FILE: line N: reason" for a
 // network or keys file).
 bool load_network(command_setup &s, bool keys);
+
+// Reads a keys file of the network n (round keys, one a line) into keys: false after one
+// message "spnlab: FILE: line N: reason".
+bool read_keys_file(const std::string &path, const spn::network &n, spn::block keys[]);
 
 // The 16-bit key of a tools' cipher's round keys, K0 in the high byte.
 std::uint16_t tool_key_of(const command_setup &s);
@@ -209,6 +251,61 @@ spn::cipher_kind cipher_of(const config_options &options);
 const char *cipher_name(spn::cipher_kind kind);
 const char *cipher_title(spn::cipher_kind kind);
 std::string describe(spn::cipher_kind kind, std::uint16_t key);
+
+// The best trails (trails.cpp): what differential and linear share.
+
+struct trail_options {
+    spn::statistic kind;
+    std::string input_text; // --input-difference or --input-mask as given
+    CLI::Option *input_option = nullptr;
+    spn::block input = 0;
+    std::string top_text;
+    unsigned top = 20;
+};
+
+// Adds --input-difference A (--input-mask A for linear trails) and --top N.
+void add_trail_options(CLI::App &cmd, trail_options &o);
+// Parses them once the network's width is known; throws CLI11's ValidationError for a value
+// that is not one.
+bool parse_trail_options(trail_options &o, unsigned width);
+int run_trails(const trail_options &o, const command_setup &s);
+
+// attack --differential and attack --linear (lastround.cpp): the last-round attacks, one
+// round key's bits from chosen pairs or known pairs, and with --full every round key.
+struct round_attack_options {
+    CLI::Option *differential = nullptr; // --differential [A]
+    std::string difference_text;
+    spn::block difference = 0;
+    CLI::Option *target = nullptr; // --target D
+    std::string target_text;
+    spn::block target_difference = 0;
+    bool linear = false;
+    CLI::Option *input_mask = nullptr;
+    std::string input_text;
+    spn::block input = 0;
+    CLI::Option *output_mask = nullptr;
+    std::string output_text;
+    spn::block output = 0;
+    bool full = false;
+    std::string oracle; // --oracle KEYS
+    CLI::Option *seed_option = nullptr;
+    std::string seed_text;
+    std::uint64_t seed = 0;
+    std::string plain;
+    std::string cipher;
+};
+
+void add_round_attack_options(CLI::App &cmd, round_attack_options &o);
+// Whether the options ask for a last-round attack.
+bool round_attack_asked(const round_attack_options &o);
+// Parses and checks them once parsing is done (plain and cipher set from the command's
+// files): throws CLI11's errors for usage errors.
+void check_round_attack_options(round_attack_options &o, unsigned width, std::size_t files);
+int run_round_attack(const round_attack_options &o, const command_setup &s);
+
+// A probability or bias numerator / 2^denominator_log2 as a reduced fraction: "27/1024",
+// "-1/32", "1".
+std::string fraction_text(std::int64_t numerator, unsigned denominator_log2);
 
 // Writing a configuration (write.cpp).
 

@@ -21,13 +21,29 @@ const CLI::App *current_command(const CLI::App &spnlab, std::string *name) {
     return cmd;
 }
 
+// The usage line of a command whose arguments CLI11 cannot show as they are read (see
+// command::usage).
+struct fixed_usage : CLI::Formatter {
+    std::string arguments;
+    explicit fixed_usage(std::string a) : arguments(std::move(a)) {}
+    std::string make_usage(const CLI::App *, std::string name) const override {
+        return get_label("Usage") + ": " + name + " [" + get_label("OPTIONS") + "] " + arguments +
+               "\n";
+    }
+};
+
+std::string usage_line(const CLI::App *cmd, const std::string &name) {
+    const auto *fixed = dynamic_cast<const fixed_usage *>(cmd->get_formatter().get());
+    return fixed != nullptr ? fixed->make_usage(cmd, name) : CLI::Formatter().make_usage(cmd, name);
+}
+
 // A usage error: one message and the usage line of the command being read, on standard
 // error, status 2.
 int usage_error(const CLI::App &spnlab, const std::string &message) {
     std::string name;
     const CLI::App *cmd = current_command(spnlab, &name);
     std::cerr << "spnlab: " << message << "\n"
-              << CLI::Formatter().make_usage(cmd, name) << std::flush;
+              << usage_line(cmd, name) << std::flush;
     return 2;
 }
 
@@ -99,7 +115,8 @@ bool unexpected(const CLI::App &spnlab, std::string *message) {
 const lab::command *const commands[] = {
     &lab::keygen_command, &lab::convert_command, &lab::trace_command,  &lab::codebook_command,
     &lab::sbox_command,   &lab::pbox_command,    &lab::attack_command, &lab::keys_command,
-    &lab::network_command, &lab::encipher_command, &lab::decipher_command,
+    &lab::network_command, &lab::encipher_command, &lab::decipher_command, &lab::pair_command,
+    &lab::differential_command, &lab::linear_command, &lab::chosen_command,
 };
 
 // The commands' names, as a usage error lists them.
@@ -150,6 +167,9 @@ void add_picture_option(CLI::App &cmd, std::string &path, const lab::command &c)
 void define(CLI::App &spnlab, registered &r) {
     const lab::command &c = *r.entry;
     r.app = spnlab.add_subcommand(c.name, c.summary);
+    if (c.usage != nullptr) {
+        r.app->formatter(std::make_shared<fixed_usage>(c.usage));
+    }
     if (c.reads_config) {
         lab::add_config_options(*r.app, r.setup.config, c.files);
     }
@@ -182,9 +202,19 @@ int run(const CLI::App &spnlab, registered &r) {
             }
         }
     }
+    // A key that is optional is read when named.
+    bool keys = c.files.key;
+    if (c.key_optional) {
+        keys = false;
+        for (const char *option : {"-k", "--keys"}) {
+            const CLI::Option *o = r.app->get_option_no_throw(option);
+            keys = keys || (o != nullptr && o->count() > 0);
+        }
+    }
+    r.setup.keys_given = keys;
     std::vector<std::string> inputs;
     if (c.network) {
-        inputs = lab::network_paths(r.setup, c.files.key);
+        inputs = lab::network_paths(r.setup, keys);
     } else if (c.reads_config) {
         inputs = lab::config_paths(r.setup.config);
     }
@@ -199,7 +229,7 @@ int run(const CLI::App &spnlab, registered &r) {
     if (r.setup.output && !lab::may_replace(r.setup.output(), inputs, "the output")) {
         return 1;
     }
-    if (c.network ? !lab::load_network(r.setup, c.files.key)
+    if (c.network ? !lab::load_network(r.setup, keys)
                   : c.reads_config && !lab::load_config(r.setup.config, r.setup.c)) {
         return 1;
     }

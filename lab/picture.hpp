@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "study/network.hpp"
 
@@ -16,8 +17,14 @@ namespace lab {
 // "spnlab: PATH: reason", having written nothing: a name that ends neither in .png nor in .svg
 // (in any case) is refused before anything is drawn.
 
-// One block through a network, as trace computes it.
+// What the rows of a trace picture are: the blocks, or the differences of a pair of them, or
+// the masks of a linear trail.
+enum class trace_values { blocks, differences, masks };
+
+// One block through a network, as trace computes it; or a difference or a mask.
 struct trace_picture {
+    trace_values shows = trace_values::blocks;
+    std::string headline;  // the first line; empty for "Enciphering X to Y"
     std::string title;     // the line naming the cipher or network and its key
     std::string last_note; // beside the cipher: what the tool writes, or "the cipher"
     spn::network net;
@@ -27,11 +34,16 @@ struct trace_picture {
     spn::step ops[spn::max_network_steps];
     spn::block values[spn::max_network_steps];
     bool decipher; // the steps decipher: the picture is read upward from the cipher at the bottom
+    // For differences and masks: the DDT count or LAT entry of each active S-box, by S-layer
+    // (0 for the first) and nibble; 0 for an S-box the trail leaves inactive.
+    int entries[spn::max_network_steps][4];
 };
 
 // The network top to bottom, one row per value with its bits as boxes (a filled box is a 1)
 // and its value in hexadecimal; between the rows the round key's bits for a key step, each
-// nibble through the S-box, and one line from each bit to the bit the P-box moves it to.
+// nibble through the S-box, and one line from each bit to the bit the P-box moves it to. For
+// differences and masks the key steps show that the value passes them, and the active S-boxes
+// are coloured, with their table entries.
 // 760 x 770 pixels for the tools' ciphers (8 bits, six steps); wider for 16-bit blocks, and
 // taller with more steps.
 bool write_trace_picture(const std::string &path, const trace_picture &t);
@@ -123,5 +135,27 @@ rgb text_on(rgb background);
 std::string hex_byte(unsigned v);
 std::string hex_digit(unsigned v);
 std::string grouped(std::uint64_t n);
+
+// The counters of a last-round attack: values[i] for the i-th guess in increasing order (a
+// count, or a |bias|), as bars, the winner's in red, and levels across as dashed lines (what
+// the right guess and a wrong one are expected to reach). 1000 x 560 pixels.
+struct counters_picture {
+    std::string title;
+    std::string subtitle;
+    std::string legend;
+    std::string x_label;
+    std::string y_label;
+    std::vector<double> values;
+    std::vector<std::string> guess_names; // one per guess
+    std::size_t winner;                   // its index among the guesses
+    struct level {
+        std::string label;
+        double value;
+        rgb colour;
+    };
+    std::vector<level> levels;
+};
+
+bool write_counters_picture(const std::string &path, const counters_picture &c);
 
 } // namespace lab

@@ -88,6 +88,19 @@ void draw_xor(cairo_t *cr, const layout &l, double top, double bottom, const tra
               spn::step s) {
     const unsigned kb = t.keys[s.key];
     const double mid = (top + bottom) / 2;
+    if (t.shows != trace_values::blocks) {
+        for (unsigned bit = 0; bit < l.bits; ++bit) {
+            const double x = bit_centre(l, bit);
+            draw_line(cr, x, top, x, bottom, rule, 1.5);
+        }
+        draw_text(cr, l.value_x, mid,
+                  std::string(t.net.key_names[s.key]) +
+                      (t.shows == trace_values::differences
+                           ? ": the difference passes unchanged"
+                           : ": its bits under the mask join the constant"),
+                  {.size = text_small, .colour = faint, .middle = true});
+        return;
+    }
     const double small = l.bits == 8 ? 18 : 14;
     const rgb key_colour{0.55, 0.30, 0.70};
     for (unsigned bit = 0; bit < l.bits; ++bit) {
@@ -116,7 +129,7 @@ void draw_xor(cairo_t *cr, const layout &l, double top, double bottom, const tra
 // An S-box step: each nibble through its own S-box, from the value before to the value
 // after (downward enciphering, upward deciphering).
 void draw_subst(cairo_t *cr, const layout &l, double top, double bottom, const std::string &name,
-                spn::block before, spn::block after) {
+                spn::block before, spn::block after, const trace_picture &t, const int *entries) {
     const double mid = (top + bottom) / 2;
     const double h = 30;
     for (unsigned bit = 0; bit < l.bits; ++bit) {
@@ -135,6 +148,25 @@ void draw_subst(cairo_t *cr, const layout &l, double top, double bottom, const s
         fill_rect(cr, x, mid - h / 2, w, h,
                   nibbles == 2 ? (nibble == 1 ? rgb{0.99, 0.93, 0.86} : rgb{0.88, 0.93, 0.98})
                                : fill);
+        if (t.shows != trace_values::blocks) {
+            // An active S-box in colour with its entry, an inactive one pale.
+            const bool active = ((before >> shift) & 0xF) != 0;
+            const rgb colour = active ? rgb{0.80, 0.20, 0.20} : rule;
+            fill_rect(cr, x, mid - h / 2, w, h, active ? rgb{0.99, 0.88, 0.86} : paper);
+            stroke_rect(cr, x + 0.5, mid - h / 2 + 0.5, w - 1, h - 1, colour, active ? 2.5 : 1);
+            if (active) {
+                char entry[16];
+                std::snprintf(entry, sizeof entry,
+                              t.shows == trace_values::differences ? "%d/16" : "%+d",
+                              entries[nibble]);
+                draw_text(cr, x + w / 2, mid,
+                          hex_digit(before >> shift) + " \u2192 " + hex_digit(after >> shift) +
+                              "  " + entry,
+                          {.size = l.bits == 8 ? text_normal : text_small, .bold = true,
+                           .align = 0.5, .middle = true});
+            }
+            continue;
+        }
         stroke_rect(cr, x + 0.5, mid - h / 2 + 0.5, w - 1, h - 1, edge, 1.5);
         draw_text(cr, x + w / 2, mid,
                   name + ":  " + hex_digit(before >> shift) + " \u2192 " + hex_digit(after >> shift),
@@ -204,19 +236,32 @@ void draw_trace(cairo_t *cr, const layout &l, const trace_picture &t) {
     }
     const spn::block result = t.values[t.count - 1];
     const std::string title =
-        t.decipher ? "Deciphering " + block_name(l, t.input) + " back to " + block_name(l, result)
-                   : "Enciphering " + block_name(l, t.input) + " to " + block_name(l, result);
+        !t.headline.empty() ? t.headline
+        : t.decipher ? "Deciphering " + block_name(l, t.input) + " back to " + block_name(l, result)
+                     : "Enciphering " + block_name(l, t.input) + " to " + block_name(l, result);
     draw_text(cr, 24, 38, title, {.size = text_title, .bold = true});
     draw_text(cr, 24, 64, t.title, {.size = text_normal});
-    draw_text(cr, 24, 88,
-              t.decipher ? "read upward from the bottom; a filled box is a bit that is 1"
-                         : "read downward from the top; a filled box is a bit that is 1",
-              {.size = text_small, .colour = faint});
+    const char *legend =
+        t.shows == trace_values::differences
+            ? "read downward from the top; a filled box is a bit where the two blocks differ"
+        : t.shows == trace_values::masks
+            ? "read downward from the top; a filled box is a bit of the mask"
+        : t.decipher ? "read upward from the bottom; a filled box is a bit that is 1"
+                     : "read downward from the top; a filled box is a bit that is 1";
+    draw_text(cr, 24, 88, legend, {.size = text_small, .colour = faint});
+    if (t.shows != trace_values::blocks) {
+        draw_text(cr, 24, 106,
+                  t.shows == trace_values::differences
+                      ? "active S-boxes in red, with their DDT count (of 16)"
+                      : "active S-boxes in red, with their LAT entry (count of agreements - 8)",
+                  {.size = text_small, .colour = faint});
+    }
     for (unsigned bit = 0; bit < l.bits; ++bit) {
         draw_text(cr, bit_centre(l, bit), first_row - 10, std::string("b") + std::to_string(bit),
                   {.size = l.bits == 8 ? text_small : 11.0, .colour = faint, .align = 0.5});
     }
 
+    unsigned s_layer = 0; // the S-layers met so far, enciphering
     for (unsigned r = 0; r + 1 < rows; ++r) {
         const double top = row_y(l, r) + l.box;
         const double bottom = row_y(l, r + 1);
@@ -230,7 +275,8 @@ void draw_trace(cairo_t *cr, const layout &l, const trace_picture &t) {
         case spn::step_kind::subst:
         case spn::step_kind::inv_subst:
             draw_subst(cr, l, top, bottom, names[step_row], t.decipher ? values[r + 1] : values[r],
-                       t.decipher ? values[r] : values[r + 1]);
+                       t.decipher ? values[r] : values[r + 1], t, t.entries[s_layer]);
+            ++s_layer;
             break;
         case spn::step_kind::perm:
         case spn::step_kind::inv_perm:

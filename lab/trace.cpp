@@ -1,6 +1,5 @@
 // spnlab trace: bytes through the cipher step by step, and back.
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -18,42 +17,6 @@ struct trace_options {
     std::vector<std::string> texts;  // the BYTE arguments as given,
     std::vector<spn::block> blocks; // and as blocks, parsed once
 };
-
-// A block as the command line gives it: decimal (65), hexadecimal after 0x or 0X (0x41), or
-// a single character (A) for its code; at most max. A string of digits is always a number,
-// so 7 is the block 7 and the character 7 is 0x37.
-bool parse_block(const std::string &text, std::uint64_t max, spn::block *block) {
-    std::uint64_t v = 0;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        const char *end = text.data() + text.size();
-        const auto [ptr, ec] = std::from_chars(text.data() + 2, end, v, 16);
-        if (ec != std::errc{} || ptr != end || v > max) {
-            return false;
-        }
-    } else if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
-        if (!parse_decimal(text, max, &v)) {
-            return false;
-        }
-    } else if (text.size() == 1) {
-        v = static_cast<unsigned char>(text[0]);
-    } else {
-        return false;
-    }
-    *block = static_cast<spn::block>(v);
-    return true;
-}
-
-// A block's bits, most significant first, a nibble at a time.
-std::string bits_of(unsigned width, spn::block v) {
-    std::string bits;
-    for (unsigned i = 0; i < width; ++i) {
-        if (i > 0 && i % 4 == 0) {
-            bits += ' ';
-        }
-        bits += ((v >> (width - 1 - i)) & 1U) != 0 ? '1' : '0';
-    }
-    return bits;
-}
 
 // One line of a trace: the step's name, the value in hexadecimal and its bits.
 void print_value(unsigned width, std::size_t name_width, const std::string &name, spn::block v,
@@ -203,8 +166,7 @@ command_run define_trace(CLI::App &cmd, command_setup &setup) {
     // The blocks are parsed once the network is known: a byte for the tools' ciphers, up to 16
     // bits otherwise (a network file's width is checked once it is read).
     cmd.callback([o, &cmd, &setup] {
-        const std::string &network = setup.network_files.network;
-        const bool bytes = network.empty() || network == "whitened" || network == "final";
+        const bool bytes = block_width_of(setup) == 8;
         for (const std::string &text : o->texts) {
             spn::block b = 0;
             if (!parse_block(text, bytes ? 0xFF : 0xFFFF, &b)) {

@@ -354,7 +354,7 @@ TEST_F(LabTest, HelpAndVersionGoToStandardOutput) {
         {{"codebook", "--help"}, "Usage: spnlab codebook [OPTIONS]\n"},
         {{"sbox", "--help"}, "Usage: spnlab sbox [OPTIONS]\n"},
         {{"pbox", "--help"}, "Usage: spnlab pbox [OPTIONS]\n"},
-        {{"attack", "--help"}, "Usage: spnlab attack [OPTIONS] CIPHER\n"},
+        {{"attack", "--help"}, "Usage: spnlab attack [OPTIONS] [PLAIN] CIPHER\n"},
         {{"keys", "--help"}, "Usage: spnlab keys [OPTIONS]\n"},
     };
     for (const auto &[args, usage] : cases) {
@@ -377,7 +377,7 @@ TEST_F(LabTest, UsageErrorsGiveAMessageAndTheUsageLineWithStatus2) {
     const std::string top = "Usage: spnlab [OPTIONS] SUBCOMMAND\n";
     const std::string trace = "Usage: spnlab trace [OPTIONS] BYTE...\n";
     const std::string keygen = "Usage: spnlab keygen [OPTIONS] DIR\n";
-    const std::string attack = "Usage: spnlab attack [OPTIONS] CIPHER\n";
+    const std::string attack = "Usage: spnlab attack [OPTIONS] [PLAIN] CIPHER\n";
     const std::string byte_help = " is not a byte: give 0 to 255, 0x00 to 0xFF or one character";
     const std::string out = dir / "out";
     const std::string codebook = "Usage: spnlab codebook [OPTIONS]\n";
@@ -385,7 +385,7 @@ TEST_F(LabTest, UsageErrorsGiveAMessageAndTheUsageLineWithStatus2) {
     const usage_case cases[] = {
         {{},
          "give a command: keygen, convert, trace, codebook, sbox, pbox, attack, keys, network, "
-         "encipher or decipher",
+         "encipher, decipher, pair, differential, linear or chosen",
          top},
         {{"bogus"}, "bogus: unknown command", top},
         {{"--bogus"}, "--bogus: unknown option", top},
@@ -438,7 +438,10 @@ TEST_F(LabTest, UsageErrorsGiveAMessageAndTheUsageLineWithStatus2) {
         {{"sbox", "extra"}, "extra: unexpected argument", "Usage: spnlab sbox [OPTIONS]\n"},
         {{"attack"}, "no CIPHER given", attack},
         {{"attack", ""}, "CIPHER: give a file name", attack},
-        {{"attack", "a", "b"}, "b: unexpected argument", attack},
+        {{"attack", "a", "b"},
+         "a b: two files go with --differential and --linear; the key searches read one CIPHER "
+         "(and --known PLAIN)",
+         attack},
         {{"attack", "a", "--known"}, "--known: no PLAIN given", attack},
         {{"attack", "a", "--picture", out + ".png"}, "--picture: only with --known", attack},
     };
@@ -628,7 +631,8 @@ std::set<std::string> manual_items() {
 TEST_F(LabTest, EveryOptionHasItsItemInTheManualPage) {
     const std::set<std::string> items = manual_items();
     for (const char *cmd :
-         {"keygen", "convert", "trace", "codebook", "sbox", "pbox", "attack", "keys"}) {
+         {"keygen", "convert", "trace", "codebook", "sbox", "pbox", "attack", "keys", "network",
+          "encipher", "decipher", "pair", "differential", "linear", "chosen"}) {
         for (const std::string &option : help_options({cmd, "--help"})) {
             EXPECT_TRUE(items.count(option) == 1) << cmd << " " << option << " has no item";
         }

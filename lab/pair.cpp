@@ -1,0 +1,195 @@
+// spnlab pair: two blocks that differ by DIFF through every step, and what their difference
+// does: unchanged by a key mixing, moved by a P-layer, and through each S-box it enters (an
+// active one) changed to an output difference that the DDT says how often it gives.
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <memory>
+
+#include "lab.hpp"
+#include "picture.hpp"
+#include "study/analysis.hpp"
+
+namespace lab {
+
+namespace {
+
+struct pair_options {
+    std::string block_text;
+    std::string diff_text;
+    spn::block block = 0;
+    spn::block diff = 0;
+};
+
+unsigned weight(spn::block v) {
+    return static_cast<unsigned>(std::popcount(static_cast<unsigned>(v)));
+}
+
+// The active S-boxes of an S-layer step: the nibbles where the difference before it is not 0.
+struct active_box {
+    unsigned position;
+    unsigned in;
+    unsigned out;
+    unsigned count; // the DDT entry
+};
+
+std::vector<active_box> active_boxes(const spn::network &n, const std::uint8_t ddt[16][16],
+                                     spn::block before, spn::block after) {
+    std::vector<active_box> boxes;
+    for (unsigned j = n.width / 4; j-- > 0;) { // the most significant first, as printed
+        const unsigned in = (before >> (4 * j)) & 0xF;
+        const unsigned out = (after >> (4 * j)) & 0xF;
+        if (in != 0) {
+            boxes.push_back({j, in, out, ddt[in][out]});
+        }
+    }
+    return boxes;
+}
+
+bool draw(const command_setup &s, const pair_options &o, const spn::pair_path &p,
+          const std::uint8_t ddt[16][16]) {
+    trace_picture t{};
+    t.shows = trace_values::differences;
+    t.net = s.net;
+    std::copy(std::begin(s.keys), std::end(s.keys), t.keys);
+    t.input = o.diff;
+    t.count = p.count;
+    unsigned layer = 0;
+    for (unsigned i = 0; i < p.count; ++i) {
+        t.ops[i] = p.ops[i];
+        t.values[i] = p.difference[i];
+        if (p.ops[i].kind == spn::step_kind::subst) {
+            const spn::block before = i == 0 ? o.diff : p.difference[i - 1];
+            for (const active_box &b : active_boxes(s.net, ddt, before, p.difference[i])) {
+                t.entries[layer][b.position] = static_cast<int>(b.count);
+            }
+            ++layer;
+        }
+    }
+    const unsigned w = s.net.width;
+    t.headline = "The pair " + block_hex(w, o.block) + ", " +
+                 block_hex(w, static_cast<spn::block>(o.block ^ o.diff)) + ": difference " +
+                 block_hex(w, o.diff) + " to " + block_hex(w, p.difference[p.count - 1]);
+    t.title = on_tool_cipher(s) ? describe(kind_of_network(s.net), tool_key_of(s))
+                                : describe_network(s);
+    t.last_note = "the ciphers' difference";
+    return write_trace_picture(s.picture, t);
+}
+
+int run_pair(const pair_options &o, const command_setup &s) {
+    const spn::network &n = s.net;
+    for (const auto &[text, value] : {std::pair{o.block_text, o.block}, {o.diff_text, o.diff}}) {
+        if (value > spn::block_mask(n)) {
+            report(text, "wider than the " + std::to_string(n.width) + "-bit blocks of " +
+                             network_title(s));
+            return 1;
+        }
+    }
+    std::uint8_t ddt[16][16];
+    spn::difference_table(n.sbox, ddt);
+    const spn::pair_path p = spn::trace_pair(n, o.block, o.diff, s.keys);
+    if (!s.picture.empty() && !draw(s, o, p, ddt)) {
+        return 1;
+    }
+    const spn::block second = static_cast<spn::block>(o.block ^ o.diff);
+    if (s.json) {
+        nlohmann::ordered_json json = cipher_json(s);
+        json["first"] = o.block;
+        json["second"] = second;
+        json["difference"] = o.diff;
+        nlohmann::ordered_json steps = nlohmann::ordered_json::array();
+        for (unsigned i = 0; i < p.count; ++i) {
+            nlohmann::ordered_json step = {{"step", spn::network_step_name(n, p.ops[i])},
+                                           {"first", p.first[i]},
+                                           {"second", p.second[i]},
+                                           {"difference", p.difference[i]},
+                                           {"weight", weight(p.difference[i])}};
+            if (p.ops[i].kind == spn::step_kind::subst) {
+                nlohmann::ordered_json boxes = nlohmann::ordered_json::array();
+                const spn::block before = i == 0 ? o.diff : p.difference[i - 1];
+                for (const active_box &b : active_boxes(n, ddt, before, p.difference[i])) {
+                    boxes.push_back({{"position", b.position},
+                                     {"in", b.in},
+                                     {"out", b.out},
+                                     {"count", b.count}});
+                }
+                step["sboxes"] = boxes;
+            }
+            steps.push_back(step);
+        }
+        json["steps"] = steps;
+        std::printf("%s\n", json.dump().c_str());
+        return 0;
+    }
+    std::printf("%s\n", on_tool_cipher(s) ? describe(kind_of_network(n), tool_key_of(s)).c_str()
+                                          : describe_network(s).c_str());
+    std::printf("the pair %s and %s, difference %s (their XOR)\n", block_hex(n.width, o.block).c_str(),
+                block_hex(n.width, second).c_str(), block_hex(n.width, o.diff).c_str());
+    std::printf("weight: the bits that differ; an S-box is active when its input difference is "
+                "not 0,\nand takes it to its output difference for DDT count of its 16 inputs\n");
+    std::size_t name_width = 7;
+    for (unsigned i = 0; i < p.count; ++i) {
+        name_width = std::max(name_width, spn::network_step_name(n, p.ops[i]).size());
+    }
+    const int digits = static_cast<int>(n.width / 4) + 2;
+    std::printf("    %-*s %-*s %-*s %-*s  %s\n", static_cast<int>(name_width), "step", digits,
+                "first", digits, "second", digits + 4, "difference", "weight");
+    const auto line = [&](const std::string &name, spn::block a, spn::block b) {
+        const spn::block d = static_cast<spn::block>(a ^ b);
+        std::printf("    %-*s %-*s %-*s %-*s  %u", static_cast<int>(name_width), name.c_str(),
+                    digits, block_hex(n.width, a).c_str(), digits, block_hex(n.width, b).c_str(),
+                    digits + 4, block_hex(n.width, d).c_str(), weight(d));
+    };
+    line("input", o.block, second);
+    std::printf("\n");
+    for (unsigned i = 0; i < p.count; ++i) {
+        line(spn::network_step_name(n, p.ops[i]), p.first[i], p.second[i]);
+        if (p.ops[i].kind == spn::step_kind::subst) {
+            const spn::block before = i == 0 ? o.diff : p.difference[i - 1];
+            const std::vector<active_box> boxes = active_boxes(n, ddt, before, p.difference[i]);
+            std::printf("  %s", boxes.empty() ? "no active S-box" : "active:");
+            for (const active_box &b : boxes) {
+                std::printf(" S-box %u %X->%X %u/16", b.position, b.in, b.out, b.count);
+            }
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
+command_run define_pair(CLI::App &cmd, command_setup &setup) {
+    auto o = std::make_shared<pair_options>();
+    cmd.add_option("BLOCK", o->block_text,
+                   "the first block: decimal (65), hexadecimal (0x41) or one character (A)")
+        ->required()
+        ->type_name("");
+    cmd.add_option("DIFF", o->diff_text, "the difference: the second block is BLOCK xor DIFF")
+        ->required()
+        ->type_name("");
+    cmd.callback([o, &setup] {
+        const bool bytes = block_width_of(setup) == 8;
+        const std::uint64_t max = bytes ? 0xFF : 0xFFFF;
+        if (!parse_block(o->block_text, max, &o->block)) {
+            throw CLI::ValidationError("BLOCK", o->block_text + (bytes ? " is not a byte: give 0 to 255, 0x00 to 0xFF or one character"
+                                                                       : " is not a block: give 0 to 65535, 0x0000 to 0xFFFF or one character"));
+        }
+        if (!parse_block(o->diff_text, max, &o->diff) || o->diff == 0) {
+            throw CLI::ValidationError("DIFF", o->diff_text + " is not a nonzero difference: give 1 to " +
+                                                   (bytes ? "0xFF" : "0xFFFF"));
+        }
+    });
+    return [o](const command_setup &s) { return run_pair(*o, s); };
+}
+
+} // namespace
+
+const command pair_command{
+    .name = "pair",
+    .summary = "show two blocks that differ by DIFF through every step, and their difference",
+    .reads_config = true,
+    .network = true,
+    .json = true,
+    .picture = "the difference along the network, active S-boxes in colour",
+    .define = define_pair};
+
+} // namespace lab

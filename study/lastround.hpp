@@ -1,0 +1,150 @@
+// The attacks SPN courses teach, on any network, with one design for both statistics: a
+// distinguisher through every S-layer but the last (a characteristic, or a linear trail), then
+// every guess of the round key bits under the last S-layer's active S-boxes, each counted on
+// the pairs by partial decryption. The differential attack counts chosen pairs (x, x ^ a)
+// whose partial decryptions differ by d; the linear attack counts known pairs for which
+// a.x ^ b.u = 0. Where no key follows the last S-layer, the linear attack is Matsui's first
+// algorithm: the majority of a.x ^ b.y over the pairs gives one parity of key bits.
+//
+// The full attack peels the network round by round: the last round key's bits from trails
+// one round shorter each time, a round key from a single pair once every key before it is
+// known, and an exhaustive search for what no trail reaches.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "study/network.hpp"
+#include "study/trails.hpp"
+
+namespace spn {
+
+// How the last round of (the steps [0, end) of) a network is attacked: the last S-layer's step,
+// the round key mixed after it with only P-layers between them and after it.
+struct last_round {
+    unsigned s_step;   // the last S-layer
+    unsigned key_step; // the key mixing after it
+    unsigned key;      // its round key
+    unsigned end;      // the steps attacked are [0, end)
+};
+
+// False when no key follows the last S-layer, or more than one does, or the steps after it are
+// not P-layers and one key mixing.
+bool find_last_round(const network &n, unsigned end, last_round &r);
+
+// The shape the last-round attacks take on the whole network: the keyless steps after the
+// last key mixing are undone on the ciphertexts, and the last round is found in what is left
+// ([0, *end)). False when the network has no key, or no last round (find_last_round).
+bool attack_shape(const network &n, unsigned *end, last_round &r);
+
+// Undoes the steps [from, to) on y, last first, with the given round keys.
+block undo_steps(const network &n, unsigned from, unsigned to, block y, const block keys[]);
+
+// The bits of the last round key under the S-boxes active in v (the difference or mask at the
+// last S-layer's input), as a mask on the round key.
+block target_bits(const network &n, const last_round &r, block v);
+
+// The last S-layer's input from a block at the end of the steps attacked, under a guess of
+// the round key (only the bits of the active S-boxes are right).
+block partial_decrypt(const network &n, const last_round &r, block y, block guess);
+
+// Every value of the bits of mask, in increasing order, placed at mask's positions.
+std::vector<block> guesses_of(block mask);
+
+struct subkey_score {
+    block subkey;       // at the target bits' positions, other bits 0
+    std::uint32_t count; // pairs counted for it
+    double bias;         // linear: count / pairs - 1/2; differential: count / pairs
+};
+
+struct attack_result {
+    statistic kind;
+    trail t;           // the distinguisher
+    block target;      // the target bits on the last round key
+    unsigned key;      // which round key
+    std::uint64_t pairs; // pairs given (chosen pairs, or known pairs)
+    std::uint64_t kept;  // differential: pairs left by the filter
+    std::vector<subkey_score> candidates; // every guess, best first (by count, or by |bias|)
+};
+
+// The differential attack on chosen pairs: plain[2i] and plain[2i + 1] differ by the trail's
+// input, and y holds the blocks at the end of the steps attacked (the ciphertexts, or what is
+// left of them after rounds peeled off). Pairs whose y differ in an S-box the trail leaves
+// inactive are dropped.
+attack_result differential_attack(const network &n, const last_round &r, const trail &t,
+                                  const block *y, std::size_t pairs);
+
+// The linear attack (Matsui's second algorithm) on known pairs (plain[i], y[i]).
+attack_result linear_attack(const network &n, const last_round &r, const trail &t,
+                            const block *plain, const block *y, std::size_t pairs);
+
+// Matsui's first algorithm on known pairs, the trail crossing every S-layer of the steps
+// [0, t's end), y the block there: count is #{i : a.plain ^ b.y = 0}, and the parity of the
+// key bits (key_parity_masks) is 0 when the majority agrees with the bias's sign, 1 otherwise.
+struct parity_result {
+    std::uint64_t pairs;
+    std::uint64_t count;
+    unsigned parity;
+    double margin;   // |count - pairs/2|, against pairs * |bias| expected
+    double expected; // pairs * |bias|
+};
+
+parity_result linear_parity(const network &n, const trail &t, const block *plain, const block *y,
+                            std::size_t pairs);
+
+// Chosen plaintexts for the differential attack: pairs (x, x ^ difference), x drawn below
+// 2^width from SplitMix64 started at seed, as 2 * pairs blocks.
+std::vector<block> chosen_plaintexts(const network &n, block difference, std::size_t pairs,
+                                     std::uint64_t seed);
+
+// The full attack. A stage recovers bits of one round key: by a last-round attack (its trail,
+// pairs and winner), from one pair (every key before it known), or by an exhaustive search.
+enum class stage_kind { counters, from_pair, exhaustive };
+
+struct stage {
+    stage_kind kind;
+    unsigned key;
+    block target;
+    block found; // the bits found, at their positions
+    attack_result attack;   // for counters
+    std::uint64_t pairs;    // pairs used (chosen pairs asked for, or known pairs)
+    std::uint64_t trials;   // key values tried
+};
+
+struct full_result {
+    bool complete;                 // every round key found
+    std::vector<stage> stages;
+    block keys[max_round_keys];
+    std::uint64_t enciphered;      // plaintexts the oracle enciphered (differential)
+    std::uint64_t trials;          // key values tried in all
+    unsigned key_bits;             // the size of the key space, in bits
+    std::string missing;           // what could not be found, when not complete
+};
+
+// Gives the network's ciphertext of a plaintext block, under a key the attack does not see.
+using oracle = std::function<block(block)>;
+
+// The full differential attack: chosen pairs from the oracle, pairs per stage c / p for the
+// stage's characteristic (at most 65536), plaintexts drawn from SplitMix64 at seed.
+full_result full_differential(const network &n, const oracle &encipher, double c,
+                              std::uint64_t seed);
+
+// The full linear attack on known pairs.
+full_result full_linear(const network &n, const block *plain, const block *cipher,
+                        std::size_t pairs);
+
+// The success rate of the last-round attack against the number of pairs: over trials keys
+// drawn from seed, how often the winner is the right key's target bits (ties count as a
+// failure). Differential: chosen pairs with the trail's input; linear: known random pairs.
+struct experiment {
+    std::uint64_t pairs;
+    unsigned trials;
+    unsigned successes;
+};
+
+experiment attack_experiment(const network &n, statistic kind, const trail &t,
+                             std::uint64_t pairs, unsigned trials, std::uint64_t seed);
+
+} // namespace spn

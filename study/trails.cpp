@@ -1,0 +1,471 @@
+// The search for the best characteristics and trails, and their exact values over all inputs.
+#include "study/trails.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "study/analysis.hpp"
+#include "study/keygen.hpp"
+
+namespace spn {
+
+unsigned s_layer_steps(const network &n, unsigned step_of[max_layers]) {
+    unsigned count = 0;
+    for (unsigned i = 0; i < n.step_count && count < max_layers; ++i) {
+        if (n.steps[i].kind == step_kind::subst) {
+            step_of[count++] = i;
+        }
+    }
+    return count;
+}
+
+block carry(const network &n, unsigned from, unsigned to, block v) {
+    for (unsigned i = from; i < to; ++i) {
+        if (n.steps[i].kind == step_kind::perm) {
+            v = permute(n, v, false);
+        }
+    }
+    return v;
+}
+
+unsigned distinguisher_end(const network &n) {
+    unsigned step_of[max_layers];
+    const unsigned count = s_layer_steps(n, step_of);
+    return count == 0 ? n.step_count : step_of[count - 1];
+}
+
+namespace {
+
+// One S-box choice: the output for an input, its table entry, and its factor: count / 16 for a
+// difference, LAT / 8 for a mask, so that a probability is the product of the factors and a
+// bias half of it.
+struct option {
+    std::uint8_t out;
+    std::int8_t entry;
+    double factor;
+};
+
+struct options_of {
+    option list[16][16]; // for input a, the outputs with a nonzero entry, best first
+    unsigned count[16];
+    double best; // the largest |factor| of a nonzero input
+};
+
+void make_options(const network &n, statistic kind, options_of &o) {
+    std::uint8_t ddt[16][16];
+    std::int8_t lat[16][16];
+    difference_table(n.sbox, ddt);
+    linear_table(n.sbox, lat);
+    o.best = 0;
+    for (unsigned a = 1; a < 16; ++a) {
+        o.count[a] = 0;
+        for (unsigned b = 0; b < 16; ++b) {
+            const int e = kind == statistic::differential ? ddt[a][b] : lat[a][b];
+            if (e != 0) {
+                const double f = kind == statistic::differential ? e / 16.0 : e / 8.0;
+                o.list[a][o.count[a]++] = {static_cast<std::uint8_t>(b),
+                                           static_cast<std::int8_t>(e), f};
+                o.best = std::max(o.best, std::fabs(f));
+            }
+        }
+        std::stable_sort(o.list[a], o.list[a] + o.count[a], [](const option &x, const option &y) {
+            return std::fabs(x.factor) > std::fabs(y.factor);
+        });
+    }
+}
+
+// The order of the lists: better first, then by the values, so that the output is the same on
+// every run.
+bool better(const trail &x, const trail &y) {
+    const double wx = std::fabs(x.weight);
+    const double wy = std::fabs(y.weight);
+    if (wx != wy) {
+        return wx > wy;
+    }
+    if (x.input != y.input) {
+        return x.input < y.input;
+    }
+    if (x.output != y.output) {
+        return x.output < y.output;
+    }
+    for (unsigned r = 0; r < x.layers; ++r) {
+        if (x.at_layer[r] != y.at_layer[r]) {
+            return x.at_layer[r] < y.at_layer[r];
+        }
+    }
+    for (unsigned i = 0; i < x.sbox_count && i < y.sbox_count; ++i) {
+        if (x.sboxes[i].out != y.sboxes[i].out) {
+            return x.sboxes[i].out < y.sboxes[i].out;
+        }
+    }
+    return x.sbox_count < y.sbox_count;
+}
+
+struct search {
+    const network *n;
+    statistic kind;
+    unsigned end;
+    unsigned layers;
+    unsigned step_of[max_layers];
+    options_of options;
+    unsigned top;
+    block touch;
+    const block *output;
+    bool (*accept)(const network &n, block output);
+    std::vector<trail> best; // best first, at most top
+    trail current;           // the partial trail of the depth-first search
+    double factor;           // the product of the current trail's factors
+};
+
+// The smallest |product of factors| a trail must have to enter the list.
+double threshold(const search &s) {
+    if (s.best.size() < s.top) {
+        return 0;
+    }
+    const double w = std::fabs(s.best.back().weight);
+    return s.kind == statistic::differential ? w : 2 * w;
+}
+
+void record(search &s) {
+    if (s.touch != 0 && (nibble_mask(s.current.output) & s.touch) == 0) {
+        return;
+    }
+    if (s.output != nullptr && s.current.output != *s.output) {
+        return;
+    }
+    if (s.accept != nullptr && !s.accept(*s.n, s.current.output)) {
+        return;
+    }
+    trail t = s.current;
+    t.weight = s.kind == statistic::differential ? s.factor : s.factor / 2;
+    std::int64_t numerator = 1;
+    for (unsigned i = 0; i < t.sbox_count; ++i) {
+        numerator *= t.sboxes[i].entry;
+    }
+    if (s.kind == statistic::differential) {
+        t.numerator = numerator;
+        t.denominator_log2 = 4 * t.sbox_count;
+    } else if (t.sbox_count == 0) {
+        t.numerator = 1;
+        t.denominator_log2 = 1;
+    } else {
+        t.numerator = numerator * (std::int64_t{1} << (t.sbox_count - 1));
+        t.denominator_log2 = 4 * t.sbox_count;
+    }
+    if (s.best.size() == s.top && !better(t, s.best.back())) {
+        return;
+    }
+    s.best.insert(std::upper_bound(s.best.begin(), s.best.end(), t, better), t);
+    if (s.best.size() > s.top) {
+        s.best.pop_back();
+    }
+}
+
+void layer(search &s, unsigned r, block in);
+
+// Chooses an output for each active nibble of layer r's input from nibble j on; out holds the
+// choices so far.
+void nibbles(search &s, unsigned r, block in, unsigned j, block out) {
+    const unsigned count = s.n->width / 4;
+    while (j < count && ((in >> (4 * j)) & 0xF) == 0) {
+        ++j;
+    }
+    if (j == count) {
+        const unsigned next = r + 1 < s.layers ? s.step_of[r + 1] : s.end;
+        const block carried = carry(*s.n, s.step_of[r] + 1, next, out);
+        if (r + 1 == s.layers) {
+            s.current.output = carried;
+            record(s);
+            return;
+        }
+        layer(s, r + 1, carried);
+        return;
+    }
+    // The rest of this layer's active nibbles, and at least one S-box in each layer after it.
+    unsigned rest = 0;
+    for (unsigned k = j + 1; k < count; ++k) {
+        rest += ((in >> (4 * k)) & 0xF) != 0 ? 1 : 0;
+    }
+    const double limit = threshold(s);
+    const double future = std::pow(s.options.best, rest + (s.layers - 1 - r));
+    const unsigned a = (in >> (4 * j)) & 0xF;
+    for (unsigned i = 0; i < s.options.count[a]; ++i) {
+        const option &o = s.options.list[a][i];
+        const double f = s.factor * o.factor;
+        if (std::fabs(f) * future < limit) {
+            break; // the list is best first: no later option does better
+        }
+        const double saved = s.factor;
+        s.factor = f;
+        s.current.sboxes[s.current.sbox_count++] = {r + 1, j, a, o.out, o.entry};
+        nibbles(s, r, in, j + 1, static_cast<block>(out | o.out << (4 * j)));
+        --s.current.sbox_count;
+        s.factor = saved;
+    }
+}
+
+void layer(search &s, unsigned r, block in) {
+    s.current.at_layer[r] = in;
+    nibbles(s, r, in, 0, 0);
+}
+
+unsigned active_nibbles(block v) {
+    unsigned count = 0;
+    for (; v != 0; v >>= 4) {
+        count += (v & 0xF) != 0 ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace
+
+block nibble_mask(block v) {
+    block m = 0;
+    for (unsigned j = 0; j < 4; ++j) {
+        if (((v >> (4 * j)) & 0xF) != 0) {
+            m = static_cast<block>(m | 0xF << (4 * j));
+        }
+    }
+    return m;
+}
+
+std::vector<trail> best_trails(const network &n, statistic kind, unsigned end,
+                               const trail_query &query) {
+    search s{};
+    s.touch = nibble_mask(query.touch);
+    s.output = query.output;
+    s.accept = query.accept;
+    const block *input = query.input;
+    const unsigned top = query.top;
+    if (top == 0) {
+        return {};
+    }
+    s.n = &n;
+    s.kind = kind;
+    s.end = end;
+    unsigned all[max_layers];
+    const unsigned count = s_layer_steps(n, all);
+    for (unsigned r = 0; r < count && all[r] < end; ++r) {
+        s.step_of[s.layers++] = all[r];
+    }
+    s.top = top;
+    make_options(n, kind, s.options);
+    std::vector<block> inputs;
+    if (input != nullptr) {
+        inputs.push_back(*input);
+    } else {
+        for (unsigned a = 1; a <= block_mask(n); ++a) {
+            inputs.push_back(static_cast<block>(a));
+        }
+        // Inputs with few active S-boxes first: they give good trails early, and the bound
+        // they set prunes the rest.
+        const auto first = [&](block a) {
+            return active_nibbles(carry(n, 0, s.layers > 0 ? s.step_of[0] : end, a));
+        };
+        std::stable_sort(inputs.begin(), inputs.end(),
+                         [&](block x, block y) { return first(x) < first(y); });
+    }
+    for (const block a : inputs) {
+        s.current = trail{};
+        s.current.kind = kind;
+        s.current.input = a;
+        s.current.end = end;
+        s.current.layers = s.layers;
+        s.factor = 1;
+        if (a == 0) {
+            continue;
+        }
+        if (s.layers == 0) {
+            s.current.output = carry(n, 0, end, a);
+            record(s);
+            continue;
+        }
+        layer(s, 0, carry(n, 0, s.step_of[0], a));
+    }
+    return s.best;
+}
+
+void trail_path(const network &n, const trail &t, block values[max_network_steps]) {
+    block v = t.input;
+    unsigned layer = 0;
+    for (unsigned i = 0; i < t.end; ++i) {
+        const step s = n.steps[i];
+        if (s.kind == step_kind::perm) {
+            v = permute(n, v, false);
+        } else if (s.kind == step_kind::subst) {
+            ++layer;
+            block out = 0;
+            for (unsigned b = 0; b < t.sbox_count; ++b) {
+                if (t.sboxes[b].layer == layer) {
+                    out = static_cast<block>(out | t.sboxes[b].out << (4 * t.sboxes[b].position));
+                }
+            }
+            v = out;
+        }
+        values[i] = v;
+    }
+}
+
+pair_path trace_pair(const network &n, block x, block difference, const block keys[]) {
+    pair_path p{};
+    block second[max_network_steps];
+    p.count = trace_network(n, direction::encipher, x, keys, p.ops, p.first);
+    trace_network(n, direction::encipher, static_cast<block>(x ^ difference), keys, p.ops, second);
+    for (unsigned i = 0; i < p.count; ++i) {
+        p.second[i] = second[i];
+        p.difference[i] = static_cast<block>(p.first[i] ^ second[i]);
+    }
+    return p;
+}
+
+namespace {
+
+// An S-layer and a P-layer on every block at once: one lookup a block each.
+struct block_tables {
+    std::vector<block> sub;
+    std::vector<block> perm;
+};
+
+block_tables make_block_tables(const network &n) {
+    const std::size_t size = std::size_t{1} << n.width;
+    block_tables t{std::vector<block>(size), std::vector<block>(size)};
+    for (std::size_t x = 0; x < size; ++x) {
+        t.sub[x] = substitute(n, static_cast<block>(x), false);
+        t.perm[x] = permute(n, static_cast<block>(x), false);
+    }
+    return t;
+}
+
+// The codebook of the steps [0, end), a step at a time over every block.
+void codebook_with(const network &n, const block_tables &t, unsigned end, const block keys[],
+                   block value_at[]) {
+    const std::size_t size = std::size_t{1} << n.width;
+    for (std::size_t x = 0; x < size; ++x) {
+        value_at[x] = static_cast<block>(x);
+    }
+    for (unsigned i = 0; i < end; ++i) {
+        const step s = n.steps[i];
+        if (s.kind == step_kind::key) {
+            const block k = keys[s.key];
+            for (std::size_t x = 0; x < size; ++x) {
+                value_at[x] = static_cast<block>(value_at[x] ^ k);
+            }
+        } else {
+            const std::vector<block> &table = s.kind == step_kind::subst ? t.sub : t.perm;
+            for (std::size_t x = 0; x < size; ++x) {
+                value_at[x] = table[value_at[x]];
+            }
+        }
+    }
+}
+
+} // namespace
+
+void segment_codebook(const network &n, unsigned end, const block keys[], block value_at[]) {
+    codebook_with(n, make_block_tables(n), end, keys, value_at);
+}
+
+double exact_probability(const network &n, const block value_at[], block a, block d) {
+    const unsigned size = 1U << n.width;
+    std::uint64_t count = 0;
+    for (unsigned x = 0; x < size; ++x) {
+        count += (value_at[x] ^ value_at[x ^ a]) == d ? 1 : 0;
+    }
+    return static_cast<double>(count) / size;
+}
+
+double exact_bias(const network &n, const block value_at[], block a, block b) {
+    const unsigned size = 1U << n.width;
+    std::uint64_t count = 0;
+    for (unsigned x = 0; x < size; ++x) {
+        count += parity(static_cast<block>((x & a) ^ (value_at[x] & b))) == 0 ? 1 : 0;
+    }
+    return static_cast<double>(count) / size - 0.5;
+}
+
+unsigned keys_that_matter(const network &n, unsigned end) {
+    unsigned last_s = end;
+    for (unsigned i = 0; i < end; ++i) {
+        if (n.steps[i].kind == step_kind::subst) {
+            last_s = i;
+        }
+    }
+    unsigned mask = 0;
+    for (unsigned i = 0; last_s < end && i < last_s; ++i) {
+        if (n.steps[i].kind == step_kind::key) {
+            mask |= 1U << n.steps[i].key;
+        }
+    }
+    return mask;
+}
+
+key_mean mean_over_keys(const network &n, unsigned end, const std::vector<trail> &trails,
+                        unsigned sample, std::uint64_t seed) {
+    key_mean m{std::vector<double>(trails.size(), 0.0), 0, false, seed};
+    const unsigned matter = keys_that_matter(n, end);
+    const unsigned bits = static_cast<unsigned>(std::popcount(matter)) * n.width;
+    // Every key that matters when that is at most 2^24 evaluations of the segment in all.
+    m.exact = bits + n.width <= 24;
+    const std::uint64_t count = m.exact ? std::uint64_t{1} << bits : sample;
+    std::vector<block> value_at(std::size_t{1} << n.width);
+    const block_tables tables = make_block_tables(n);
+    std::uint64_t state = seed;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        block keys[max_round_keys] = {};
+        std::uint64_t rest = k;
+        for (unsigned i = 0; i < n.key_count; ++i) {
+            if (((matter >> i) & 1U) == 0) {
+                continue;
+            }
+            if (m.exact) {
+                keys[i] = static_cast<block>(rest & block_mask(n));
+                rest >>= n.width;
+            } else {
+                keys[i] = static_cast<block>(splitmix64(state) & block_mask(n));
+            }
+        }
+        codebook_with(n, tables, end, keys, value_at.data());
+        for (std::size_t t = 0; t < trails.size(); ++t) {
+            const trail &tr = trails[t];
+            m.values[t] += tr.kind == statistic::differential
+                               ? exact_probability(n, value_at.data(), tr.input, tr.output)
+                               : std::fabs(exact_bias(n, value_at.data(), tr.input, tr.output));
+        }
+    }
+    for (double &v : m.values) {
+        v /= static_cast<double>(count);
+    }
+    m.keys = count;
+    return m;
+}
+
+void key_parity_masks(const network &n, const trail &t, block masks[max_round_keys]) {
+    for (unsigned k = 0; k < max_round_keys; ++k) {
+        masks[k] = 0;
+    }
+    block v = t.input;
+    unsigned layer = 0;
+    for (unsigned i = 0; i < n.step_count; ++i) {
+        const step s = n.steps[i];
+        if (s.kind == step_kind::key) {
+            masks[s.key] ^= v;
+        } else if (s.kind == step_kind::perm) {
+            v = permute(n, v, false);
+        } else if (s.kind == step_kind::subst) {
+            if (layer == t.layers) {
+                return; // the end of the segment the trail crosses
+            }
+            ++layer;
+            block out = 0;
+            for (unsigned b = 0; b < t.sbox_count; ++b) {
+                if (t.sboxes[b].layer == layer) {
+                    out = static_cast<block>(out | t.sboxes[b].out << (4 * t.sboxes[b].position));
+                }
+            }
+            v = out;
+        }
+    }
+}
+
+} // namespace spn
