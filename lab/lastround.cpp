@@ -91,10 +91,18 @@ bool choose_trail(const round_attack_options &o, const command_setup &s, unsigne
                                     : (o.output_mask->count() > 0 ? &o.output : nullptr);
     q.input = input;
     q.output = output;
-    const std::vector<spn::trail> found = spn::best_trails(s.net, o.differential->count() > 0
-                                                                      ? spn::statistic::differential
-                                                                      : spn::statistic::linear,
-                                                           end, q);
+    const spn::statistic kind = diff ? spn::statistic::differential : spn::statistic::linear;
+    // A linear trail whose output leaves guesses tied cannot single out the right one: the
+    // attack takes the best trail that does not, unless the output is asked for.
+    std::vector<spn::trail> found;
+    if (!diff && output == nullptr && end < s.net.step_count) {
+        q.accept = [](const spn::network &n, spn::block v) { return !spn::ties_guesses(n, v); };
+        found = spn::best_trails(s.net, kind, end, q);
+        q.accept = nullptr;
+    }
+    if (found.empty()) {
+        found = spn::best_trails(s.net, kind, end, q);
+    }
     if (found.empty() || found.front().weight == 0) {
         std::string what = diff ? "no characteristic" : "no linear trail";
         if (input != nullptr) {
@@ -323,6 +331,11 @@ int run_last_round(const round_attack_options &o, const command_setup &s) {
                     e.right, e.wrong);
     }
     print_candidates(n, a);
+    if (!diff && spn::ties_guesses(n, t.output)) {
+        std::printf("this output mask leaves guesses tied whatever the pairs (for an active "
+                    "S-box's mask b, b.S^-1(z ^ d) ^ b.S^-1(z) is the same for every z): the "
+                    "winner may be the right guess's twin\n");
+    }
     std::printf("recovered: %s & %s = %s\n", key.c_str(), block_hex(n.width, a.target).c_str(),
                 block_hex(n.width, winner).c_str());
     if (!diff) {

@@ -155,6 +155,26 @@ std::vector<block> guesses_of(block mask) {
     return all;
 }
 
+bool ties_guesses(const network &n, block v) {
+    for (unsigned j = 0; j < n.width / 4; ++j) {
+        const unsigned b = (v >> (4 * j)) & 0xF;
+        if (b == 0) {
+            continue;
+        }
+        for (unsigned d = 1; d < 16; ++d) {
+            const unsigned first = parity_of(b & (n.inverse_sbox[d] ^ n.inverse_sbox[0]));
+            bool constant = true;
+            for (unsigned z = 1; z < 16 && constant; ++z) {
+                constant = parity_of(b & (n.inverse_sbox[z ^ d] ^ n.inverse_sbox[z])) == first;
+            }
+            if (constant) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 attack_result differential_attack(const network &n, const last_round &r, const trail &t,
                                   const block *y, std::size_t pairs) {
     attack_result a{};
@@ -329,30 +349,6 @@ block run_steps_to(const network &n, unsigned end, block x, const block keys[]) 
     return x;
 }
 
-// Whether a linear attack with output mask v would leave some guesses tied: when for an
-// active S-box's mask b the parity b.S^-1(z ^ d) ^ b.S^-1(z) is the same for every z (d a
-// linear structure of b.S^-1), the guesses g and g ^ d count every pair alike or every pair
-// opposite, and their |bias| is the same whatever the pairs.
-bool ambiguous(const network &n, block v) {
-    for (unsigned j = 0; j < n.width / 4; ++j) {
-        const unsigned b = (v >> (4 * j)) & 0xF;
-        if (b == 0) {
-            continue;
-        }
-        for (unsigned d = 1; d < 16; ++d) {
-            const unsigned first = parity_of(b & (n.inverse_sbox[d] ^ n.inverse_sbox[0]));
-            bool constant = true;
-            for (unsigned z = 1; z < 16 && constant; ++z) {
-                constant = parity_of(b & (n.inverse_sbox[z ^ d] ^ n.inverse_sbox[z])) == first;
-            }
-            if (constant) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // The trail for the next stage: among the best trails of the distinguisher whose output
 // activates one of the S-boxes in uncovered (a nibble mask at the last S-layer's input), the
 // one with the least work, 16^k guesses (k S-boxes active at its output) times the pairs it
@@ -361,7 +357,7 @@ bool ambiguous(const network &n, block v) {
 bool next_trail(const network &n, statistic kind, unsigned end, block uncovered, trail &out) {
     trail_query q{.touch = uncovered, .top = 64};
     if (kind == statistic::linear) {
-        q.accept = [](const network &net, block v) { return !ambiguous(net, v); };
+        q.accept = [](const network &net, block v) { return !ties_guesses(net, v); };
     }
     const std::vector<trail> trails = best_trails(n, kind, end, q);
     double least = 0;
@@ -622,8 +618,17 @@ full_result full_differential(const network &n, const oracle &encipher, double c
         }
         return pairs;
     };
-    full_result result =
-        full_attack(n, statistic::differential, data, pool_plain, pool_cipher, more_pool);
+    // A stage may crown a wrong guess, which the check against the pool's pairs finds: the
+    // attack then starts again with twice the pairs, up to four times.
+    full_result result;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        result = full_attack(n, statistic::differential, data, pool_plain, pool_cipher, more_pool);
+        if (result.complete || result.stages.empty() ||
+            result.missing.find("too many") != std::string::npos) {
+            break;
+        }
+        c *= 2;
+    }
     result.enciphered = asked;
     return result;
 }

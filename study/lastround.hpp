@@ -69,6 +69,12 @@ struct attack_result {
     std::vector<subkey_score> candidates; // every guess, best first (by count, or by |bias|)
 };
 
+// Whether a linear attack with output mask v leaves guesses tied whatever the pairs: when for
+// an active S-box's mask b the parity b.S^-1(z ^ d) ^ b.S^-1(z) is the same for every z (d a
+// linear structure of b.S^-1), the guesses g and g ^ d count every pair alike or every pair
+// opposite, and their |bias| is the same.
+bool ties_guesses(const network &n, block v);
+
 // The differential attack on chosen pairs: plain[2i] and plain[2i + 1] differ by the trail's
 // input, and y holds the blocks at the end of the steps attacked (the ciphertexts, or what is
 // left of them after rounds peeled off). Pairs whose y differ in an S-box the trail leaves
@@ -127,7 +133,9 @@ struct full_result {
 using oracle = std::function<block(block)>;
 
 // The full differential attack: chosen pairs from the oracle, pairs per stage c / p for the
-// stage's characteristic (at most 65536), plaintexts drawn from SplitMix64 at seed.
+// stage's characteristic (at most 65536), plaintexts drawn from SplitMix64 at seed. When the
+// round keys found do not encipher the pairs as the oracle did, it starts again with 2c, up to
+// four attempts in all; the plaintexts enciphered count every attempt.
 full_result full_differential(const network &n, const oracle &encipher, double c,
                               std::uint64_t seed);
 

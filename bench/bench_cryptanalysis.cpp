@@ -1,0 +1,107 @@
+// Speed of the cryptanalysis on Heys' cipher: the search for the best characteristics and
+// linear trails over every input, the last-round attacks on 5,000 chosen pairs and on 10,000
+// known pairs, and the full attacks.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "study/keygen.hpp"
+#include "study/lastround.hpp"
+
+namespace {
+
+const spn::block heys_keys[5] = {0x0DD7, 0x661C, 0x2A02, 0x29CB, 0x21DA};
+
+spn::network heys() {
+    spn::network n;
+    spn::heys_network(n);
+    return n;
+}
+
+void bm_best_trails(benchmark::State &state) {
+    const spn::network n = heys();
+    const auto kind = state.range(0) == 0 ? spn::statistic::differential : spn::statistic::linear;
+    for (auto _ : state) {
+        const std::vector<spn::trail> t =
+            spn::best_trails(n, kind, spn::distinguisher_end(n), {.top = 20});
+        benchmark::DoNotOptimize(t.data());
+    }
+}
+
+// The pairs of an attack: chosen pairs (x, x ^ 0x0B00) or known random plaintexts, through
+// the network, and the last round the attack takes.
+struct attack_input {
+    spn::network n;
+    spn::last_round r;
+    spn::trail t;
+    std::vector<spn::block> plain;
+    std::vector<spn::block> cipher;
+};
+
+attack_input input_of(spn::statistic kind, std::size_t pairs) {
+    attack_input a{heys(), {}, {}, {}, {}};
+    unsigned end = 0;
+    spn::attack_shape(a.n, &end, a.r);
+    const spn::block input = 0x0B00;
+    const spn::block output = kind == spn::statistic::differential ? 0x0606 : 0x0505;
+    a.t = spn::best_trails(a.n, kind, a.r.s_step, {.input = &input, .output = &output, .top = 1})
+              .front();
+    if (kind == spn::statistic::differential) {
+        a.plain = spn::chosen_plaintexts(a.n, input, pairs, 1);
+    } else {
+        std::uint64_t state = 1;
+        for (std::size_t i = 0; i < pairs; ++i) {
+            a.plain.push_back(static_cast<spn::block>(spn::splitmix64(state) & 0xFFFF));
+        }
+    }
+    for (const spn::block x : a.plain) {
+        a.cipher.push_back(spn::run_network(a.n, spn::direction::encipher, x, heys_keys));
+    }
+    return a;
+}
+
+void bm_differential_attack(benchmark::State &state) {
+    const attack_input a = input_of(spn::statistic::differential, 5000);
+    for (auto _ : state) {
+        const spn::attack_result r =
+            spn::differential_attack(a.n, a.r, a.t, a.cipher.data(), a.plain.size() / 2);
+        benchmark::DoNotOptimize(r.candidates.data());
+    }
+}
+
+void bm_linear_attack(benchmark::State &state) {
+    const attack_input a = input_of(spn::statistic::linear, 10000);
+    for (auto _ : state) {
+        const spn::attack_result r =
+            spn::linear_attack(a.n, a.r, a.t, a.plain.data(), a.cipher.data(), a.plain.size());
+        benchmark::DoNotOptimize(r.candidates.data());
+    }
+}
+
+void bm_full_differential(benchmark::State &state) {
+    const spn::network n = heys();
+    const spn::oracle encipher = [&n](spn::block x) {
+        return spn::run_network(n, spn::direction::encipher, x, heys_keys);
+    };
+    for (auto _ : state) {
+        const spn::full_result f = spn::full_differential(n, encipher, 16, 1);
+        benchmark::DoNotOptimize(f.keys);
+    }
+}
+
+void bm_full_linear(benchmark::State &state) {
+    const attack_input a = input_of(spn::statistic::linear, 20000);
+    for (auto _ : state) {
+        const spn::full_result f =
+            spn::full_linear(a.n, a.plain.data(), a.cipher.data(), a.plain.size());
+        benchmark::DoNotOptimize(f.keys);
+    }
+}
+
+BENCHMARK(bm_best_trails)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_differential_attack)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_linear_attack)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_full_differential)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_full_linear)->Unit(benchmark::kMillisecond);
+
+} // namespace
