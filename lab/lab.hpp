@@ -96,6 +96,7 @@ extern const command keys_command;
 extern const command network_command;
 extern const command encipher_command;
 extern const command decipher_command;
+extern const command avalanche_command;
 
 // Messages and output (common.cpp).
 

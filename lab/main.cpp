@@ -99,7 +99,7 @@ bool unexpected(const CLI::App &spnlab, std::string *message) {
 const lab::command *const commands[] = {
     &lab::keygen_command, &lab::convert_command, &lab::trace_command,  &lab::codebook_command,
     &lab::sbox_command,   &lab::pbox_command,    &lab::attack_command, &lab::keys_command,
-    &lab::network_command, &lab::encipher_command, &lab::decipher_command,
+    &lab::network_command, &lab::encipher_command, &lab::decipher_command, &lab::avalanche_command,
 };
 
 // The commands' names, as a usage error lists them.
@@ -182,9 +182,12 @@ int run(const CLI::App &spnlab, registered &r) {
             }
         }
     }
+    // A command's own options may do without the key it otherwise reads (avalanche --all-keys
+    // counts every key).
+    const bool keys = c.files.key && r.setup.config.files.key;
     std::vector<std::string> inputs;
     if (c.network) {
-        inputs = lab::network_paths(r.setup, c.files.key);
+        inputs = lab::network_paths(r.setup, keys);
     } else if (c.reads_config) {
         inputs = lab::config_paths(r.setup.config);
     }
@@ -199,7 +202,7 @@ int run(const CLI::App &spnlab, registered &r) {
     if (r.setup.output && !lab::may_replace(r.setup.output(), inputs, "the output")) {
         return 1;
     }
-    if (c.network ? !lab::load_network(r.setup, c.files.key)
+    if (c.network ? !lab::load_network(r.setup, keys)
                   : c.reads_config && !lab::load_config(r.setup.config, r.setup.c)) {
         return 1;
     }
