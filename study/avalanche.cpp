@@ -124,8 +124,7 @@ void add_every_key(const network &n, avalanche_work &w) {
     }
 }
 
-void sample_key_set(const network &n, std::uint64_t seed, unsigned m,
-                    block keys[max_round_keys]) {
+void sample_key_set(const network &n, std::uint64_t seed, unsigned m, block keys[max_round_keys]) {
     // SplitMix64's state only grows by its constant: after m * key_count words it is
     // seed + m * key_count * 0x9E3779B97F4A7C15.
     std::uint64_t state = seed + std::uint64_t{m} * n.key_count * 0x9E3779B97F4A7C15;
@@ -204,8 +203,8 @@ double flip_correlation(const avalanche_counts &c, unsigned i, unsigned j, unsig
     if (var_j == 0 || var_k == 0) {
         return 0;
     }
-    const auto cov = static_cast<std::int64_t>(c.both[i][j][k] * n) -
-                     static_cast<std::int64_t>(fj * fk);
+    const auto cov =
+        static_cast<std::int64_t>(c.both[i][j][k] * n) - static_cast<std::int64_t>(fj * fk);
     return static_cast<double>(cov) /
            std::sqrt(static_cast<double>(var_j) * static_cast<double>(var_k));
 }

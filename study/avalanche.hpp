@@ -69,8 +69,7 @@ void add_every_key(const network &n, avalanche_work &w);
 // (m + 1) * key_count of SplitMix64 started at seed, each round key in the network's order the
 // low width bits of its word, as draw_network_keys draws them (set 0 is what keygen --network
 // --seed writes).
-void sample_key_set(const network &n, std::uint64_t seed, unsigned m,
-                    block keys[max_round_keys]);
+void sample_key_set(const network &n, std::uint64_t seed, unsigned m, block keys[max_round_keys]);
 
 // Counts the first count key sets of the sample of seed.
 void add_sampled_keys(const network &n, unsigned count, std::uint64_t seed, avalanche_work &w);

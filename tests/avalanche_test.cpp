@@ -25,9 +25,9 @@ using key_set = std::array<spn::block, spn::max_round_keys>;
 // The figures straight from their definitions, over the inputs x of every key set given.
 struct direct_figures {
     unsigned width = 0;
-    std::vector<std::vector<double>> flip;    // [i][j]
-    std::vector<double> mean_changed;         // after each step
-    std::vector<double> corr;                 // [(i * width + j) * width + k], j < k
+    std::vector<std::vector<double>> flip; // [i][j]
+    std::vector<double> mean_changed;      // after each step
+    std::vector<double> corr;              // [(i * width + j) * width + k], j < k
     double sac = 0;
     double bic = 0;
 };
@@ -73,8 +73,8 @@ direct_figures direct(const spn::network &n, const std::vector<key_set> &sets) {
         std::vector<std::array<spn::block, spn::max_network_steps>> way(size);
         spn::step ops[spn::max_network_steps];
         for (unsigned x = 0; x < size; ++x) {
-            spn::trace_network(n, spn::direction::encipher, static_cast<spn::block>(x),
-                               keys.data(), ops, way[x].data());
+            spn::trace_network(n, spn::direction::encipher, static_cast<spn::block>(x), keys.data(),
+                               ops, way[x].data());
         }
         for (unsigned i = 0; i < w; ++i) {
             for (unsigned x = 0; x < size; ++x) {
@@ -307,7 +307,8 @@ TEST(Avalanche, FiguresAreTheirDefinitions) {
             count_sets(n, sets, run);
             EXPECT_EQ(run.counts->key_sets, 5U);
             EXPECT_EQ(run.counts->inputs, 5U * 256);
-            expect_figures(*run.counts, direct(n, sets), "five keys, round " + std::to_string(round));
+            expect_figures(*run.counts, direct(n, sets),
+                           "five keys, round " + std::to_string(round));
         }
     }
     spn::network heys;
@@ -338,7 +339,7 @@ TEST(Avalanche, EveryKeyIsTheMeanOfEachKey) {
     test::random_perm(r, n.pbox);
     n.key_count = 1;
     std::copy_n("K", 2, n.key_names[0]);
-    const spn::step_kind kinds[] = {spn::step_kind::key, spn::step_kind::subst,
+    const spn::step_kind kinds[] = {spn::step_kind::key,  spn::step_kind::subst,
                                     spn::step_kind::perm, spn::step_kind::subst,
                                     spn::step_kind::perm, spn::step_kind::key};
     for (const spn::step_kind kind : kinds) {
@@ -451,12 +452,11 @@ TEST(Avalanche, SampledKeysAreTheSeedsWords) {
     library_run one_by_one;
     count_sets(heys, sets, one_by_one);
     EXPECT_EQ(sampled.counts->key_sets, 3U);
-    EXPECT_EQ(std::memcmp(sampled.counts->flips, one_by_one.counts->flips,
-                          sizeof sampled.counts->flips),
-              0);
-    EXPECT_EQ(std::memcmp(sampled.counts->both, one_by_one.counts->both,
-                          sizeof sampled.counts->both),
-              0);
+    EXPECT_EQ(
+        std::memcmp(sampled.counts->flips, one_by_one.counts->flips, sizeof sampled.counts->flips),
+        0);
+    EXPECT_EQ(
+        std::memcmp(sampled.counts->both, one_by_one.counts->both, sizeof sampled.counts->both), 0);
     EXPECT_EQ(std::memcmp(sampled.counts->changed, one_by_one.counts->changed,
                           sizeof sampled.counts->changed),
               0);
@@ -469,7 +469,7 @@ TEST(Avalanche, EveryKeyUpTo2To24Inputs) {
         unsigned keys;
         bool every;
     };
-    const shape shapes[] = {{8, 0, true}, {8, 1, true}, {8, 2, true}, {8, 3, false},
+    const shape shapes[] = {{8, 0, true},  {8, 1, true},   {8, 2, true},  {8, 3, false},
                             {16, 0, true}, {16, 1, false}, {16, 5, false}};
     for (const shape &s : shapes) {
         spn::network n{};
@@ -477,7 +477,8 @@ TEST(Avalanche, EveryKeyUpTo2To24Inputs) {
         n.key_count = s.keys;
         EXPECT_EQ(spn::every_key_countable(n), s.every) << s.width << " bits, " << s.keys;
     }
-    const spn::network tool = test::tool_net(spn::cipher_kind::final_perm, sample_perm, sample_subst);
+    const spn::network tool =
+        test::tool_net(spn::cipher_kind::final_perm, sample_perm, sample_subst);
     EXPECT_TRUE(spn::every_key_countable(tool));
 }
 
