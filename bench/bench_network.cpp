@@ -1,9 +1,12 @@
-// Speed of networks: a network's codebook (made once for a key by spnlab encipher), and a
-// buffer of blocks through it, for Heys' 16-bit network and the 8-bit whitened preset.
+// Speed of networks: a network's codebook (made once for a key by spnlab encipher), a buffer
+// of blocks through it, and the avalanche counts of spnlab avalanche, for Heys' 16-bit network
+// and the 8-bit whitened preset.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
+#include "study/avalanche.hpp"
 #include "study/network.hpp"
 
 namespace {
@@ -52,6 +55,48 @@ void bm_transform_blocks(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(buf.size()));
 }
 
+// The avalanche over every key of the whitened preset (65,536 keys x 256 inputs x 8 flipped
+// bits, 2^24 evaluations; avalanche --all-keys), over one key set (range 8 or 16), and over
+// the 64 sampled key sets of Heys' network (avalanche --network heys --all-keys).
+void bm_avalanche_every_key(benchmark::State &state) {
+    const spn::network n = network_of(state);
+    auto work = std::make_unique<spn::avalanche_work>();
+    auto counts = std::make_unique<spn::avalanche_counts>();
+    for (auto _ : state) {
+        spn::start_avalanche(n, *work);
+        spn::add_every_key(n, *work);
+        spn::finish_avalanche(*work, *counts);
+        benchmark::DoNotOptimize(counts->flips);
+    }
+}
+
+void bm_avalanche_one_key(benchmark::State &state) {
+    const spn::network n = network_of(state);
+    auto work = std::make_unique<spn::avalanche_work>();
+    auto counts = std::make_unique<spn::avalanche_counts>();
+    for (auto _ : state) {
+        spn::start_avalanche(n, *work);
+        spn::add_key_set(n, keys_of(state), *work);
+        spn::finish_avalanche(*work, *counts);
+        benchmark::DoNotOptimize(counts->flips);
+    }
+}
+
+void bm_avalanche_sampled(benchmark::State &state) {
+    const spn::network n = network_of(state);
+    auto work = std::make_unique<spn::avalanche_work>();
+    auto counts = std::make_unique<spn::avalanche_counts>();
+    for (auto _ : state) {
+        spn::start_avalanche(n, *work);
+        spn::add_sampled_keys(n, 64, 0, *work);
+        spn::finish_avalanche(*work, *counts);
+        benchmark::DoNotOptimize(counts->flips);
+    }
+}
+
+BENCHMARK(bm_avalanche_every_key)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_avalanche_one_key)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_avalanche_sampled)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_network_codebook)->Arg(16)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_transform_blocks)->Arg(16)->Arg(8);
 

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Draws the pictures of the lesson (docs/lesson.md) into docs/, from the sample configuration in
-# examples/ (the one sealdemo and fixedseal are built with), with a built spnlab. The same
-# spnlab and fonts give the same files byte for byte.
+# examples/ (the one sealdemo and fixedseal are built with), or from the seeded ones the lesson
+# makes, with a built spnlab. The same spnlab and fonts give the same files byte for byte.
 #
 # Usage: docs/make-pictures.sh [BUILD_DIR]     (default: build/release)
 set -eu
@@ -44,3 +44,9 @@ keys=$(mktemp -d)
 trap 'rm -f "$sealed"; rm -rf "$keys"' EXIT
 "$spnlab" keygen --network heys --seed 2024 "$keys/k" >/dev/null
 picture trace-heys trace --network heys --keys "$keys/k/keys.txt" 0x0B00
+
+# The avalanche of the lesson's own configuration (seed 2024) under its key, and of Heys' cipher
+# over its sample of round keys (seed 0).
+"$spnlab" keygen --seed 2024 "$keys/lab" >/dev/null
+picture avalanche avalanche -c "$keys/lab"
+picture avalanche-heys avalanche --network heys --all-keys

@@ -107,6 +107,7 @@ extern const command pair_command;
 extern const command differential_command;
 extern const command linear_command;
 extern const command chosen_command;
+extern const command avalanche_command;
 
 // Messages and output (common.cpp).
 

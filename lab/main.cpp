@@ -116,7 +116,7 @@ const lab::command *const commands[] = {
     &lab::keygen_command, &lab::convert_command, &lab::trace_command,  &lab::codebook_command,
     &lab::sbox_command,   &lab::pbox_command,    &lab::attack_command, &lab::keys_command,
     &lab::network_command, &lab::encipher_command, &lab::decipher_command, &lab::pair_command,
-    &lab::differential_command, &lab::linear_command, &lab::chosen_command,
+    &lab::differential_command, &lab::linear_command, &lab::chosen_command, &lab::avalanche_command,
 };
 
 // The commands' names, as a usage error lists them.
@@ -202,8 +202,9 @@ int run(const CLI::App &spnlab, registered &r) {
             }
         }
     }
-    // A key that is optional is read when named.
-    bool keys = c.files.key;
+    // A key that is optional is read when named; a command's own options may do without the
+    // key it otherwise reads (avalanche --all-keys counts every key).
+    bool keys = c.files.key && r.setup.config.files.key;
     if (c.key_optional) {
         keys = false;
         for (const char *option : {"-k", "--keys"}) {

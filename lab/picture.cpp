@@ -251,4 +251,14 @@ std::string grouped(std::uint64_t n) {
     return s;
 }
 
+std::string share_percent(double share) {
+    if (share <= 0) {
+        return "-";
+    }
+    if (share >= 1) {
+        return "100";
+    }
+    return std::to_string(std::clamp(static_cast<int>(std::lround(share * 100)), 1, 99));
+}
+
 } // namespace lab

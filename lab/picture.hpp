@@ -72,6 +72,25 @@ bool write_pbox_picture(const std::string &path, const std::uint8_t *pbox, unsig
 bool write_keyspace_picture(const std::string &path, const std::uint32_t *left_after,
                             unsigned steps);
 
+// How far one flipped input bit spreads, as avalanche computes it.
+struct avalanche_picture {
+    std::string title; // the line naming the cipher or network and the keys counted
+    unsigned width;    // bits of a block: 8 or 16
+    double flip[spn::max_block_bits][spn::max_block_bits]; // flip[i][j]: share from 0 to 1
+    unsigned count; // the steps, each with its name and the mean bits changed after it
+    std::string step_names[spn::max_network_steps];
+    double mean_changed[spn::max_network_steps];
+    double sac_deviation;
+    double bic;
+};
+
+// On the left the flip shares as a width x width heat map, row i the flipped input bit and
+// column j the output bit, bit 0 first, white at 1/2 and blue (never) or red (always) away
+// from it, the shares in percent in the cells of an 8-bit block; on the right the mean bits
+// changed after each step as a curve from the one bit flipped at the input, beside the width / 2
+// an ideal cipher reaches; the SAC deviation and the BIC beneath. 1160 x 680 pixels.
+bool write_avalanche_picture(const std::string &path, const avalanche_picture &a);
+
 // The canvas and its helpers (picture.cpp), for the drawing functions.
 
 enum class picture_format { png, svg };
@@ -135,6 +154,10 @@ rgb text_on(rgb background);
 std::string hex_byte(unsigned v);
 std::string hex_digit(unsigned v);
 std::string grouped(std::uint64_t n);
+// A share from 0 to 1 as avalanche prints it, in whole percent: "-" for exactly 0 (never),
+// "100" for exactly 1 (always), and 1 to 99 for anything between, so that a rare flip never
+// reads as none.
+std::string share_percent(double share);
 
 // The counters of a last-round attack: values[i] for the i-th guess in increasing order (a
 // count, or a |bias|), as bars, the winner's in red, and levels across as dashed lines (what

@@ -356,6 +356,7 @@ TEST_F(LabTest, HelpAndVersionGoToStandardOutput) {
         {{"pbox", "--help"}, "Usage: spnlab pbox [OPTIONS]\n"},
         {{"attack", "--help"}, "Usage: spnlab attack [OPTIONS] [PLAIN] CIPHER\n"},
         {{"keys", "--help"}, "Usage: spnlab keys [OPTIONS]\n"},
+        {{"avalanche", "--help"}, "Usage: spnlab avalanche [OPTIONS]\n"},
     };
     for (const auto &[args, usage] : cases) {
         const test::run_result r = lab(args);
@@ -385,7 +386,7 @@ TEST_F(LabTest, UsageErrorsGiveAMessageAndTheUsageLineWithStatus2) {
     const usage_case cases[] = {
         {{},
          "give a command: keygen, convert, trace, codebook, sbox, pbox, attack, keys, network, "
-         "encipher, decipher, pair, differential, linear or chosen",
+         "encipher, decipher, pair, differential, linear, chosen or avalanche",
          top},
         {{"bogus"}, "bogus: unknown command", top},
         {{"--bogus"}, "--bogus: unknown option", top},
@@ -632,7 +633,7 @@ TEST_F(LabTest, EveryOptionHasItsItemInTheManualPage) {
     const std::set<std::string> items = manual_items();
     for (const char *cmd :
          {"keygen", "convert", "trace", "codebook", "sbox", "pbox", "attack", "keys", "network",
-          "encipher", "decipher", "pair", "differential", "linear", "chosen"}) {
+          "encipher", "decipher", "pair", "differential", "linear", "chosen", "avalanche"}) {
         for (const std::string &option : help_options({cmd, "--help"})) {
             EXPECT_TRUE(items.count(option) == 1) << cmd << " " << option << " has no item";
         }

@@ -1,22 +1,31 @@
-// Draws spnlab's S-box, P-box and key-space pictures from data given on the command line, so
-// that the tests can check them before any command draws them:
+// Draws spnlab's S-box, P-box, key-space and avalanche pictures from data given on the command
+// line, so that the tests can check them against the commands' own:
 //
 //   picture_probe pbox FILE P0 ... P7     the P-box picture of that P-box
 //   picture_probe sbox FILE S0 ... S15    the S-box picture of that S-box, its tables computed
 //                                         here
 //   picture_probe keys FILE N ...         the key-space picture of those counts
+//   picture_probe avalanche FILE TITLE JSON
+//                                         the avalanche picture of the shares, steps, SAC
+//                                         deviation and BIC of avalanche --json's JSON, under
+//                                         the title TITLE
 //
 // Status 0 when the picture is written, 1 when it is refused (with spnlab's message), 2 on a
 // command line it cannot use.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "lab/picture.hpp"
 
 namespace {
+
+constexpr const char *usage =
+    "usage: picture_probe pbox|sbox|keys FILE NUMBER..., or avalanche FILE TITLE JSON\n";
 
 bool numbers(int argc, char **argv, std::vector<unsigned long> *out) {
     for (int i = 3; i < argc; ++i) {
@@ -59,12 +68,41 @@ int sbox(const std::string &path, const std::vector<unsigned long> &s) {
     return lab::write_sbox_picture(path, ddt, lat, uniformity, linearity) ? 0 : 1;
 }
 
+// The picture of what avalanche --json printed: the numbers as the command has them, so that
+// the same picture comes out.
+int avalanche(const std::string &path, const std::string &title, const std::string &text) {
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.contains("flip") || !j.contains("steps")) {
+        std::fprintf(stderr, "picture_probe: not the JSON of avalanche\n");
+        return 2;
+    }
+    auto a = std::make_unique<lab::avalanche_picture>();
+    a->title = title;
+    a->width = static_cast<unsigned>(j["flip"].size());
+    for (unsigned i = 0; i < a->width; ++i) {
+        for (unsigned k = 0; k < a->width; ++k) {
+            a->flip[i][k] = j["flip"][i][k].get<double>();
+        }
+    }
+    a->count = static_cast<unsigned>(j["steps"].size());
+    for (unsigned t = 0; t < a->count; ++t) {
+        a->step_names[t] = j["steps"][t]["step"].get<std::string>();
+        a->mean_changed[t] = j["steps"][t]["mean_changed_bits"].get<double>();
+    }
+    a->sac_deviation = j["sac_deviation"].get<double>();
+    a->bic = j["bic"].get<double>();
+    return lab::write_avalanche_picture(path, *a) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 5 && std::string(argv[1]) == "avalanche") {
+        return avalanche(argv[2], argv[3], argv[4]);
+    }
     std::vector<unsigned long> v;
     if (argc < 3 || !numbers(argc, argv, &v)) {
-        std::fprintf(stderr, "usage: picture_probe pbox|sbox|keys FILE NUMBER...\n");
+        std::fprintf(stderr, "%s", usage);
         return 2;
     }
     const std::string what = argv[1];
@@ -85,6 +123,6 @@ int main(int argc, char **argv) {
                    ? 0
                    : 1;
     }
-    std::fprintf(stderr, "usage: picture_probe pbox|sbox|keys FILE NUMBER...\n");
+    std::fprintf(stderr, "%s", usage);
     return 2;
 }

@@ -488,4 +488,65 @@ TEST_F(PictureTest, AnalysisCommandsDrawWhatTheyPrint) {
     EXPECT_FALSE(test::exists(dir / "x.png"));
 }
 
+// avalanche draws what it prints: valid pictures, the same on every run, the text as it is
+// without a picture, and the picture that the test program draws from the command's JSON and
+// its first line, for one key, every key and a seeded sample, 8 and 16 bits.
+TEST_F(PictureTest, AvalanchePicturesAreWhatTheCommandPrints) {
+    const std::string e = EXAMPLES_DIR;
+    const std::string identity_dir = identity();
+    struct avalanche_case {
+        std::vector<std::string> args; // after the command
+        std::vector<const char *> names;
+    };
+    // The counts over many keys take a moment: those cases draw one format.
+    const avalanche_case cases[] = {
+        {{"-c", e}, {"a.png", "a.svg"}},
+        {{"-c", e, "--raw"}, {"a.png", "a.svg"}},
+        {{"-c", identity_dir}, {"a.png"}},
+        {{"-c", e, "--all-keys"}, {"a.png"}},
+        {{"--network", "heys", "--all-keys"}, {"a.png", "a.svg"}},
+        {{"--network", "heys", "--all-keys", "--seed", "5"}, {"a.png"}},
+        {{"-c", e, "--json"}, {"a.png"}},
+    };
+    const size avalanche_size{1160, 680};
+    std::set<std::string> pictures;
+    for (const avalanche_case &c : cases) {
+        std::vector<std::string> args = {"avalanche"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> text = args;
+        std::erase(text, "--json");
+        const std::string printed_text = lab(text).out;
+        std::vector<std::string> json = text;
+        json.push_back("--json");
+        const std::string printed_json = lab(json).out;
+        for (const char *name : c.names) {
+            std::string printed;
+            const std::string bytes = picture_twice(
+                [&](const std::string &path) {
+                    std::vector<std::string> a = args;
+                    a.insert(a.end(), {"--picture", path});
+                    return lab(a);
+                },
+                dir / name, avalanche_size, &printed);
+            EXPECT_EQ(printed, text == args ? printed_text : printed_json) << c.args.back();
+            if (name[2] != 'p') {
+                continue;
+            }
+            pictures.insert(bytes);
+            const std::string title = printed_text.substr(0, printed_text.find('\n'));
+            const test::run_result drawn =
+                probe({"avalanche", dir / "probe.png", title, printed_json});
+            ASSERT_EQ(drawn.status, 0) << drawn.err;
+            EXPECT_TRUE(test::read_file(dir / "probe.png") == bytes) << c.args.back();
+        }
+    }
+    // --json changes what is printed, not the picture.
+    EXPECT_EQ(pictures.size(), std::size(cases) - 1);
+    const test::run_result r = lab({"avalanche", "-c", e, "--picture", dir / "a.gif"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "spnlab: --picture: " + dir / "a.gif" +
+                         " is not a picture name: give one ending in .png or .svg\n"
+                         "Usage: spnlab avalanche [OPTIONS]\n");
+}
+
 } // namespace

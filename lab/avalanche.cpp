@@ -1,0 +1,307 @@
+// spnlab avalanche: how far one flipped input bit spreads through a network, output bit by
+// output bit and step by step, under one key, every key, or a seeded sample of keys, with the
+// strict avalanche and bit independence criteria.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lab.hpp"
+#include "picture.hpp"
+#include "study/avalanche.hpp"
+
+namespace lab {
+
+namespace {
+
+// The key sets counted by --all-keys on a network with too many to count them all, and the
+// seed of their sample unless --seed gives another.
+constexpr unsigned sampled_key_sets = 64;
+constexpr std::uint64_t default_seed = 0;
+
+// The text's bars: this many characters for a whole block of changed bits.
+constexpr unsigned bar_length = 32;
+
+struct avalanche_options {
+    bool all_keys = false;
+    std::string seed_text;
+    std::uint64_t seed = default_seed;
+};
+
+// Which keys were counted.
+enum class key_count { one, every, sampled };
+
+// The first line, which the picture shows too: the cipher or network, and the key or the keys
+// counted.
+std::string title_of(const avalanche_options &o, const command_setup &s, key_count keys,
+                     std::uint64_t key_sets) {
+    const bool tool = on_tool_cipher(s);
+    if (keys == key_count::one) {
+        return tool ? describe(kind_of_network(s.net), tool_key_of(s)) : describe_network(s);
+    }
+    const std::string name =
+        tool ? std::string(cipher_title(kind_of_network(s.net))) : network_title(s).substr(4);
+    const std::string sets = std::to_string(key_sets);
+    if (keys == key_count::every) {
+        return name + (tool ? ", every key: " + sets + " keys"
+                            : ", every set of round keys: " + sets + " sets");
+    }
+    return name + ", " + sets + " sets of round keys drawn from seed " + std::to_string(o.seed);
+}
+
+// What the counts were taken over.
+std::string counted_over(const avalanche_options &o, const command_setup &s, key_count keys,
+                         std::uint64_t key_sets) {
+    const std::string inputs = "counted over the " + std::to_string(1U << s.net.width) + " inputs";
+    switch (keys) {
+    case key_count::one:
+        return inputs + " under this key";
+    case key_count::every:
+        return inputs + " under each of the " + std::to_string(key_sets) +
+               (on_tool_cipher(s) ? " keys" : " sets of round keys");
+    case key_count::sampled:
+        break;
+    }
+    const std::string seed = std::to_string(o.seed);
+    return inputs + " under each of the " + std::to_string(key_sets) +
+           " sets of round keys drawn from seed " + seed +
+           " (--seed N draws another sample; the first set is what keygen --network " +
+           network_label(s) + " --seed " + seed + " writes)";
+}
+
+// A line of words wrapped at 80 columns.
+void print_wrapped(const std::string &text) {
+    constexpr std::size_t width = 80;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        end = end == std::string::npos ? text.size() : end;
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            std::printf("%s\n", line.c_str());
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+void print_header(const avalanche_options &o, const command_setup &s, key_count keys,
+                  std::uint64_t key_sets) {
+    std::printf("%s\n", title_of(o, s, keys, key_sets).c_str());
+    std::printf("S-box: %s\n", numbers(s.net.sbox, 16).c_str());
+    std::printf("P-box: %s (bit i goes to bit %s[i])\n", numbers(s.net.pbox, s.net.width).c_str(),
+                on_tool_cipher(s) ? "perm" : "pbox");
+    if (!on_tool_cipher(s) && keys == key_count::one) {
+        std::printf("round keys:");
+        for (unsigned k = 0; k < s.net.key_count; ++k) {
+            std::printf("%s %s = 0x%0*X", k == 0 ? "" : ",", s.net.key_names[k],
+                        static_cast<int>(s.net.width / 4), s.keys[k]);
+        }
+        std::printf("\n");
+    }
+    print_wrapped(counted_over(o, s, keys, key_sets));
+}
+
+void print_matrix(const spn::avalanche_counts &c) {
+    std::printf("flip shares: row i, column j is the share of the inputs, in percent, for\n"
+                "which flipping input bit i flips bit j of the cipher (- never, 100 always;\n"
+                "bit 0 is the least significant)\n"
+                " i\\j");
+    for (unsigned j = 0; j < c.width; ++j) {
+        std::printf("%4u", j);
+    }
+    std::printf("\n");
+    for (unsigned i = 0; i < c.width; ++i) {
+        std::printf("%4u", i);
+        for (unsigned j = 0; j < c.width; ++j) {
+            std::printf("%4s", share_percent(spn::flip_share(c, i, j)).c_str());
+        }
+        std::printf("\n");
+    }
+}
+
+void print_step(std::size_t name_width, const std::string &name, double bits, unsigned width) {
+    const auto bar = static_cast<std::size_t>(std::lround(bits * bar_length / width));
+    std::printf("  %-*s %5.2f  %s\n", static_cast<int>(name_width), name.c_str(), bits,
+                std::string(bar, '#').c_str());
+}
+
+void print_steps(const command_setup &s, const spn::avalanche_counts &c, key_count keys) {
+    std::size_t name_width = 5;
+    for (unsigned t = 0; t < c.step_count; ++t) {
+        name_width = std::max(name_width, spn::network_step_name(s.net, s.net.steps[t]).size());
+    }
+    print_wrapped("bits changed after each step by flipping one input bit: the mean over every "
+                  "flipped bit i and input x" +
+                  std::string(keys == key_count::one ? "" : ", and every key") +
+                  " (an ideal cipher ends at " + std::to_string(c.width / 2) + " of the " +
+                  std::to_string(c.width) + ")");
+    print_step(name_width, "input", 1, c.width);
+    for (unsigned t = 0; t < c.step_count; ++t) {
+        print_step(name_width, spn::network_step_name(s.net, s.net.steps[t]),
+                   spn::mean_changed_bits(c, t), c.width);
+    }
+}
+
+std::string three_places(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
+
+void print_criteria(const spn::avalanche_counts &c) {
+    const std::string pairs = std::to_string(c.width * c.width);
+    const std::string sac_why =
+        "the largest |share - 1/2| over the " + pairs +
+        " pairs (i, j). The strict avalanche criterion asks every share to be 1/2, each "
+        "output bit flipping for half the inputs: an ideal cipher deviates by 0, and 0.5 means "
+        "that some output bit never, or always, flips";
+    print_fact("SAC deviation", three_places(spn::sac_deviation(c)), sac_why.c_str());
+    print_fact("BIC", three_places(spn::bit_independence(c)),
+               "the largest |correlation| between the flips of two output bits j and k, over "
+               "the inputs, for any one flipped input bit i. The bit independence criterion "
+               "asks output bits to flip independently: an ideal cipher gives 0 (a bit whose "
+               "flip never varies counts as 0)");
+}
+
+bool draw_picture(const avalanche_options &o, const command_setup &s,
+                  const spn::avalanche_counts &c, key_count keys) {
+    auto a = std::make_unique<avalanche_picture>();
+    a->title = title_of(o, s, keys, c.key_sets);
+    a->width = c.width;
+    for (unsigned i = 0; i < c.width; ++i) {
+        for (unsigned j = 0; j < c.width; ++j) {
+            a->flip[i][j] = spn::flip_share(c, i, j);
+        }
+    }
+    a->count = c.step_count;
+    for (unsigned t = 0; t < c.step_count; ++t) {
+        a->step_names[t] = spn::network_step_name(s.net, s.net.steps[t]);
+        a->mean_changed[t] = spn::mean_changed_bits(c, t);
+    }
+    a->sac_deviation = spn::sac_deviation(c);
+    a->bic = spn::bit_independence(c);
+    return write_avalanche_picture(s.picture, *a);
+}
+
+nlohmann::ordered_json avalanche_json(const avalanche_options &o, const command_setup &s,
+                                      const spn::avalanche_counts &c, key_count keys) {
+    nlohmann::ordered_json json;
+    if (keys == key_count::one) {
+        json = cipher_json(s);
+    } else if (s.network_files.network.empty()) {
+        json["cipher"] = cipher_name(kind_of_network(s.net));
+    } else {
+        json["network"] = network_label(s);
+    }
+    json["keys_counted"] = c.key_sets;
+    if (keys == key_count::sampled) {
+        json["seed"] = o.seed;
+    }
+    json["flip"] = nlohmann::ordered_json::array();
+    for (unsigned i = 0; i < c.width; ++i) {
+        std::vector<double> row;
+        for (unsigned j = 0; j < c.width; ++j) {
+            row.push_back(spn::flip_share(c, i, j));
+        }
+        json["flip"].push_back(row);
+    }
+    json["steps"] = nlohmann::ordered_json::array();
+    for (unsigned t = 0; t < c.step_count; ++t) {
+        json["steps"].push_back({{"step", spn::network_step_name(s.net, s.net.steps[t])},
+                                 {"mean_changed_bits", spn::mean_changed_bits(c, t)}});
+    }
+    json["sac_deviation"] = spn::sac_deviation(c);
+    json["bic"] = spn::bit_independence(c);
+    return json;
+}
+
+int run_avalanche(const avalanche_options &o, const command_setup &s) {
+    // Over 8 MiB of tallies: static for their size, one run at a time in the process.
+    static spn::avalanche_work work;
+    static spn::avalanche_counts counts;
+    key_count keys = key_count::one;
+    spn::start_avalanche(s.net, work);
+    if (!o.all_keys) {
+        spn::add_key_set(s.net, s.keys, work);
+    } else if (spn::every_key_countable(s.net)) {
+        keys = key_count::every;
+        spn::add_every_key(s.net, work);
+    } else {
+        keys = key_count::sampled;
+        spn::add_sampled_keys(s.net, sampled_key_sets, o.seed, work);
+    }
+    spn::finish_avalanche(work, counts);
+    if (!s.picture.empty() && !draw_picture(o, s, counts, keys)) {
+        return 1;
+    }
+    if (s.json) {
+        std::printf("%s\n", avalanche_json(o, s, counts, keys).dump().c_str());
+        return 0;
+    }
+    print_header(o, s, keys, counts.key_sets);
+    std::printf("\n");
+    print_matrix(counts);
+    std::printf("\n");
+    print_steps(s, counts, keys);
+    std::printf("\n");
+    print_criteria(counts);
+    return 0;
+}
+
+command_run define_avalanche(CLI::App &cmd, command_setup &setup) {
+    auto o = std::make_shared<avalanche_options>();
+    CLI::Option *all_keys = cmd.add_flag(
+        "--all-keys", o->all_keys,
+        "count every key instead of one (at most 2^24 inputs in all, as the tools' ciphers "
+        "have), else a seeded sample of 64 sets of round keys");
+    cmd.add_option("--seed", o->seed_text,
+                   "with --all-keys, the sample of keys that seed N draws (default 0)")
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [o](const std::string &text) {
+                return parse_decimal(text, UINT64_MAX, &o->seed)
+                           ? std::string()
+                           : text + " is not a seed: give a decimal number from 0 to "
+                                    "18446744073709551615, without leading zeros";
+            },
+            ""))
+        ->needs(all_keys);
+    // With every key counted, no key is read: a key named all the same would be ignored.
+    cmd.callback([o, &cmd, &setup] {
+        if (!o->all_keys) {
+            return;
+        }
+        const std::pair<const char *, const char *> key_options[] = {
+            {"-k", "names one key, and --all-keys counts every key: give one or the other"},
+            {"--keys", "names one set of round keys, and --all-keys counts many: give one or "
+                       "the other"}};
+        for (const auto &[option, why] : key_options) {
+            const CLI::Option *given = cmd.get_option_no_throw(option);
+            if (given != nullptr && given->count() > 0) {
+                throw CLI::ValidationError(option, why);
+            }
+        }
+        setup.config.files.key = false;
+    });
+    return [o](const command_setup &s) { return run_avalanche(*o, s); };
+}
+
+} // namespace
+
+const command avalanche_command{
+    .name = "avalanche",
+    .summary = "show how far one flipped input bit spreads, bit by bit and step by step",
+    .reads_config = true,
+    .network = true,
+    .json = true,
+    .picture = "the flip shares as a heat map and the bits changed step by step",
+    .define = define_avalanche};
+
+} // namespace lab
