@@ -1,4 +1,4 @@
-// The S-box criteria against loops written here straight from their definitions, on the
+// The S-box criteria against plain loops from their definitions (sbox_definitions.hpp), on the
 // identity, an affine S-box, Heys' and PRESENT's S-boxes, the sample one, and seeded random
 // permutations and tables; the facts every S-box of a kind must show; and the census of all
 // permutations that sbox ranks an S-box by.
@@ -10,20 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "sbox_definitions.hpp"
 #include "study/analysis.hpp"
 #include "support.hpp"
 
 namespace {
 
-using table = std::vector<unsigned>; // 16 entries of 0..15
-
-unsigned wt(unsigned v) {
-    return static_cast<unsigned>(std::popcount(v));
-}
-
-unsigned dot(unsigned m, unsigned v) {
-    return wt(m & v) & 1U;
-}
+using test::table;
+namespace direct = test::direct;
+using test::is_permutation;
 
 // S(x) = A x xor c, A given by the images of bits 0 to 3.
 table affine(const unsigned columns[4], unsigned c) {
@@ -54,7 +49,8 @@ std::vector<named> known_sboxes() {
         {"identity", identity},
         {"affine", affine(affine_columns, 0x9)},
         {"heys", {0xE, 0x4, 0xD, 0x1, 0x2, 0xF, 0xB, 0x8, 0x3, 0xA, 0x6, 0xC, 0x5, 0x9, 0x0, 0x7}},
-        {"present", {0xC, 0x5, 0x6, 0xB, 0x9, 0x0, 0xA, 0xD, 0x3, 0xE, 0xF, 0x8, 0x4, 0x7, 0x1, 0x2}},
+        {"present",
+         {0xC, 0x5, 0x6, 0xB, 0x9, 0x0, 0xA, 0xD, 0x3, 0xE, 0xF, 0x8, 0x4, 0x7, 0x1, 0x2}},
         {"sample", {0, 11, 2, 9, 14, 4, 7, 6, 12, 15, 1, 10, 13, 8, 5, 3}},
     };
 }
@@ -82,158 +78,6 @@ std::vector<named> all_sboxes() {
 std::vector<std::uint8_t> bytes(const table &s) {
     return {s.begin(), s.end()};
 }
-
-bool is_permutation(const table &s) {
-    std::vector<bool> seen(16);
-    for (unsigned v : s) {
-        seen[v] = true;
-    }
-    return std::find(seen.begin(), seen.end(), false) == seen.end();
-}
-
-// The definitions, one loop each.
-namespace direct {
-
-unsigned ddt(const table &s, unsigned a, unsigned b) {
-    unsigned n = 0;
-    for (unsigned x = 0; x < 16; ++x) {
-        n += (s[x] ^ s[x ^ a]) == b ? 1 : 0;
-    }
-    return n;
-}
-
-int correlation(const table &s, unsigned a, unsigned b) { // agreements less disagreements
-    int sum = 0;
-    for (unsigned x = 0; x < 16; ++x) {
-        sum += dot(a, x) == dot(b, s[x]) ? 1 : -1;
-    }
-    return sum;
-}
-
-unsigned uniformity(const table &s) {
-    unsigned most = 0;
-    for (unsigned a = 1; a < 16; ++a) {
-        for (unsigned b = 0; b < 16; ++b) {
-            most = std::max(most, ddt(s, a, b));
-        }
-    }
-    return most;
-}
-
-unsigned linearity(const table &s) {
-    unsigned most = 0;
-    for (unsigned a = 0; a < 16; ++a) {
-        for (unsigned b = 1; b < 16; ++b) {
-            most = std::max(most, static_cast<unsigned>(std::abs(correlation(s, a, b)) / 2));
-        }
-    }
-    return most;
-}
-
-// The distance of every nonzero component to the nearest affine function a.x xor c.
-unsigned nonlinearity(const table &s) {
-    unsigned least = 16;
-    for (unsigned b = 1; b < 16; ++b) {
-        for (unsigned a = 0; a < 16; ++a) {
-            for (unsigned c = 0; c < 2; ++c) {
-                unsigned differ = 0;
-                for (unsigned x = 0; x < 16; ++x) {
-                    differ += dot(b, s[x]) != (dot(a, x) ^ c) ? 1 : 0;
-                }
-                least = std::min(least, differ);
-            }
-        }
-    }
-    return least;
-}
-
-// S^-1 by search, the BCT from it.
-unsigned bct(const table &s, unsigned a, unsigned b) {
-    const auto inverse = [&s](unsigned y) {
-        return static_cast<unsigned>(std::find(s.begin(), s.end(), y) - s.begin());
-    };
-    unsigned n = 0;
-    for (unsigned x = 0; x < 16; ++x) {
-        n += (inverse(s[x] ^ b) ^ inverse(s[x ^ a] ^ b)) == a ? 1 : 0;
-    }
-    return n;
-}
-
-unsigned boomerang_uniformity(const table &s) {
-    unsigned most = 0;
-    for (unsigned a = 1; a < 16; ++a) {
-        for (unsigned b = 1; b < 16; ++b) {
-            most = std::max(most, bct(s, a, b));
-        }
-    }
-    return most;
-}
-
-unsigned differential_branch(const table &s) {
-    unsigned least = 99;
-    for (unsigned x = 0; x < 16; ++x) {
-        for (unsigned y = 0; y < 16; ++y) {
-            if (x != y) {
-                least = std::min(least, wt(x ^ y) + wt(s[x] ^ s[y]));
-            }
-        }
-    }
-    return least;
-}
-
-unsigned linear_branch(const table &s) {
-    unsigned least = 99;
-    for (unsigned a = 0; a < 16; ++a) {
-        for (unsigned b = 0; b < 16; ++b) {
-            if ((a != 0 || b != 0) && correlation(s, a, b) != 0) {
-                least = std::min(least, wt(a) + wt(b));
-            }
-        }
-    }
-    return least;
-}
-
-int autocorrelation(const table &s, unsigned a, unsigned b) {
-    int sum = 0;
-    for (unsigned x = 0; x < 16; ++x) {
-        sum += dot(b, s[x] ^ s[x ^ a]) == 0 ? 1 : -1;
-    }
-    return sum;
-}
-
-// (a, b, c) for every a, b other than 0 whose b.(S(x) xor S(x xor a)) is c for all x.
-std::vector<std::vector<unsigned>> linear_structures(const table &s) {
-    std::vector<std::vector<unsigned>> found;
-    for (unsigned a = 1; a < 16; ++a) {
-        for (unsigned b = 1; b < 16; ++b) {
-            for (unsigned c = 0; c < 2; ++c) {
-                bool always = true;
-                for (unsigned x = 0; x < 16; ++x) {
-                    always = always && dot(b, s[x] ^ s[x ^ a]) == c;
-                }
-                if (always) {
-                    found.push_back({a, b, c});
-                }
-            }
-        }
-    }
-    return found;
-}
-
-bool balanced(const table &s) {
-    for (unsigned b = 1; b < 16; ++b) {
-        unsigned ones = 0;
-        for (unsigned x = 0; x < 16; ++x) {
-            ones += dot(b, s[x]);
-        }
-        if (ones != 8) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace direct
 
 std::vector<std::vector<unsigned>> structures_of(const std::uint8_t s[16]) {
     spn::linear_structure found[spn::max_linear_structures];
