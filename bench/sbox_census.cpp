@@ -188,8 +188,9 @@ int main(int argc, char **argv) {
         }
     }
     if (all.visited != class_count || all.mismatches != 0) {
-        std::fprintf(stderr, "sbox_census: %llu classes visited (%llu expected), %llu measures "
-                             "that differ from the library's\n",
+        std::fprintf(stderr,
+                     "sbox_census: %llu classes visited (%llu expected), %llu measures "
+                     "that differ from the library's\n",
                      static_cast<unsigned long long>(all.visited),
                      static_cast<unsigned long long>(class_count),
                      static_cast<unsigned long long>(all.mismatches));

@@ -82,8 +82,8 @@ bool boomerang_table(const std::uint8_t subst[16], std::uint8_t bct[16][16]) {
         for (unsigned b = 0; b < 16; ++b) {
             unsigned count = 0;
             for (unsigned x = 0; x < 16; ++x) {
-                const unsigned back = inverse[nibble(subst[x]) ^ b] ^
-                                      inverse[nibble(subst[x ^ a]) ^ b];
+                const unsigned back =
+                    inverse[nibble(subst[x]) ^ b] ^ inverse[nibble(subst[x ^ a]) ^ b];
                 count += back == a ? 1 : 0;
             }
             bct[a][b] = static_cast<std::uint8_t>(count);

@@ -361,7 +361,7 @@ TEST_F(LabAnalysisTest, SboxOfATableThatIsNoPermutation) {
     const json j = lab_json({"sbox", "--json", "-s", dir / "s.txt"});
     expect_criteria(j, s, "two pairs alike");
     EXPECT_EQ(lab_json({"sbox", "--json", "--raw", "-s", dir / "s.bin"}), j);
-    EXPECT_EQ(j["fixed_points"], json({0}));
+    EXPECT_EQ(j["fixed_points"], json::array({0}));
     EXPECT_EQ(j["balanced"], false);
 
     const test::run_result r = lab({"sbox", "-s", dir / "s.txt"});
