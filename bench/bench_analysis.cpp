@@ -1,6 +1,7 @@
 // Speed of the key searches: the byte histogram a ciphertext-only search starts from, the
 // scoring of all 65,536 keys, the known-plaintext search and the grouping of equivalent keys,
-// under the sample configuration of examples/ and both ciphers.
+// under the sample configuration of examples/ and both ciphers; and of the S-box analysis,
+// every table and criterion spnlab sbox prints with its standing.
 //
 // With SPN_HISTOGRAM_FILE naming a file (page-cached, for the figures to mean anything), the
 // histogram of that whole file is also measured with 1, 2, 4 and 8 threads.
@@ -108,7 +109,40 @@ void bm_equivalent_keys(benchmark::State &state) {
     }
 }
 
+// Everything spnlab sbox computes of an S-box: its four tables, every criterion, and its
+// standing among all permutations (a lookup in the census, which was counted once).
+void bm_sbox_criteria(benchmark::State &state) {
+    for (auto _ : state) {
+        std::uint8_t ddt[16][16];
+        std::int8_t lat[16][16];
+        std::uint8_t bct[16][16];
+        std::int8_t ac[16][16];
+        spn::linear_structure structures[spn::max_linear_structures];
+        std::uint16_t anf[4];
+        unsigned degrees[4];
+        spn::difference_table(sample_subst, ddt);
+        spn::linear_table(sample_subst, lat);
+        spn::boomerang_table(sample_subst, bct);
+        spn::autocorrelation_table(sample_subst, ac);
+        spn::algebraic_normal_form(sample_subst, anf);
+        const unsigned uniformity = spn::differential_uniformity(ddt);
+        const unsigned lin = spn::linearity(lat);
+        unsigned sum = uniformity + lin + spn::nonlinearity(lat) + spn::boomerang_uniformity(bct) +
+                       spn::linear_structures(sample_subst, structures) +
+                       spn::sbox_degrees(sample_subst, degrees) +
+                       spn::differential_branch_number(sample_subst) +
+                       spn::linear_branch_number(lat) + (spn::is_balanced(sample_subst) ? 1 : 0) +
+                       (spn::is_optimal(sample_subst) ? 1 : 0);
+        const spn::standing standing = spn::permutation_standing(uniformity, lin);
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(standing);
+        benchmark::DoNotOptimize(ac);
+        benchmark::DoNotOptimize(anf);
+    }
+}
+
 BENCHMARK(bm_histogram);
+BENCHMARK(bm_sbox_criteria)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_score_keys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_known_plaintext)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_equivalent_keys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // Text configuration parsers on arbitrary input: the key, S-box and P-box parsers each read the
-// whole input through a memory stream. A table that parses is a permutation, a failed parse
-// leaves its destination as it was, and a memory stream never reports a read error.
+// whole input through a memory stream. A table that parses is a permutation (for the reader of
+// S-boxes to analyse, 16 entries of 0..15), a failed parse leaves its destination as it was,
+// and a memory stream never reports a read error.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +72,7 @@ void fuzz_table(const std::uint8_t *data, std::size_t size, unsigned n,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     fuzz_key(data, size);
     fuzz_table(data, size, 16, spn::parse_subst, spn::check_subst);
+    fuzz_table(data, size, 16, spn::parse_subst_entries, spn::check_subst_entries);
     fuzz_table(data, size, 8, spn::parse_perm, spn::check_perm);
     return 0;
 }

@@ -25,7 +25,10 @@ void add_config_options(CLI::App &cmd, config_options &options, config_files fil
             ->check(non_empty("file"));
     }
     if (files.subst) {
-        cmd.add_option("-s", options.subst, "the S-box file, instead of the one in DIR")
+        cmd.add_option("-s", options.subst,
+                       files.any_subst
+                           ? "the S-box file (any 16 entries of 0..15), instead of the one in DIR"
+                           : "the S-box file, instead of the one in DIR")
             ->type_name("FILE")
             ->check(non_empty("file"));
     }
@@ -57,6 +60,10 @@ constexpr conf_file subst_file{"subst.txt", "subst.bin",
                                "not an S-box (16 decimal numbers, a permutation of 0..15)",
                                "not an S-box (its 16 bytes are not a permutation of 0..15)",
                                "too short for an S-box (16 bytes)"};
+// The S-box of sbox, which need not be a permutation.
+constexpr conf_file subst_entries_file{
+    "subst.txt", "subst.bin", "not an S-box (16 decimal numbers, each 0..15)",
+    "not an S-box (a byte of its 16 is above 15)", "too short for an S-box (16 bytes)"};
 constexpr conf_file perm_file{
     "perm.txt", "perm.bin", "not a P-box (8 decimal numbers, a permutation of 0..7)",
     "not a P-box (its 8 bytes are not a permutation of 0..7)", "too short for a P-box (8 bytes)"};
@@ -108,7 +115,10 @@ bool load_text(const config_options &options, spn::config &c) {
     const config_files &f = options.files;
     return (!f.key ||
             read_text(path_of(options, options.key, key_file), key_file, spn::read_key_file, &c.key)) &&
-           (!f.subst || read_text(subst_path(options), subst_file, spn::read_subst_file, c.subst)) &&
+           (!f.subst || (f.any_subst ? read_text(subst_path(options), subst_entries_file,
+                                                 spn::read_subst_entries_file, c.subst)
+                                     : read_text(subst_path(options), subst_file,
+                                                 spn::read_subst_file, c.subst))) &&
            (!f.perm || read_text(perm_path(options), perm_file, spn::read_perm_file, c.perm));
 }
 
@@ -122,8 +132,13 @@ bool load_raw(const config_options &options, spn::config &c) {
         (f.perm && !read_raw(perm_path(options), perm_file, perm, 8))) {
         return false;
     }
-    // A table that is not a permutation could not be deciphered: the raw tools refuse it.
-    if (f.subst && !spn::check_subst(subst)) {
+    // A table that is not a permutation could not be deciphered: the raw tools refuse it, and
+    // so does every command but sbox, which refuses only entries above 15.
+    if (f.subst && f.any_subst && !spn::check_subst_entries(subst)) {
+        report(subst_path(options), subst_entries_file.invalid_raw);
+        return false;
+    }
+    if (f.subst && !f.any_subst && !spn::check_subst(subst)) {
         report(subst_path(options), subst_file.invalid_raw);
         return false;
     }

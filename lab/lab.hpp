@@ -23,6 +23,9 @@ struct config_files {
     bool key = true;
     bool subst = true;
     bool perm = true;
+    // The S-box may be any 16 entries of 0..15, repeated or not: sbox analyses a table that
+    // no cipher could be built on. Every other command, as the tools, takes permutations only.
+    bool any_subst = false;
 };
 
 // The options shared by every command that reads a configuration: -c DIR for the files
@@ -159,12 +162,14 @@ struct permutation_words {
 };
 
 // One property of a table: its name, its value and why it matters, on one line when that
-// fits in 80 columns, else the reason on a line of its own.
+// fits in 80 columns, else wrapped under the value (a name of 14 characters or more is
+// followed by two blanks rather than padded to the column).
 void print_fact(const char *name, const std::string &value, const char *why);
 
 // The lines "permutation", "inverse", "fixed points" and "cycles", and the same as JSON
 // (permutation, inverse, fixed_points, cycles: each cycle from its smallest element, in the
-// order of those elements, fixed points as cycles of one).
+// order of those elements, fixed points as cycles of one; inverse and cycles null for a table
+// that is not a permutation).
 void print_permutation(const std::uint8_t *table, unsigned n, const permutation_words &words);
 void add_permutation_json(const std::uint8_t *table, unsigned n, nlohmann::ordered_json &json);
 

@@ -54,13 +54,24 @@ bool write_trace_picture(const std::string &path, const trace_picture &t);
 bool write_codebook_picture(const std::string &path, const std::string &cipher,
                             const std::uint8_t book[256]);
 
-// An S-box's difference distribution table (ddt[dx][dy], 0 to 16: the inputs x with
-// S(x) xor S(x xor dx) = dy) and linear approximation table (lat[a][b], -8 to 8: the inputs x
-// with a.x = b.S(x), less 8) side by side as heat maps, the values in their cells, with the
-// differential uniformity and the linearity in the caption. 1160 x 740 pixels.
-bool write_sbox_picture(const std::string &path, const std::uint8_t ddt[16][16],
-                        const std::int8_t lat[16][16], unsigned differential_uniformity,
-                        unsigned linearity);
+// An S-box's tables as sbox computes them: the difference distribution table (ddt[a][b], 0 to
+// 16: the x with S(x) xor S(x xor a) = b), the linear approximation table (lat[a][b], -8 to 8:
+// the x with a.x = b.S(x), less 8) and, for a permutation, the boomerang connectivity table
+// (bct[a][b], 0 to 16: the x with S^-1(S(x) xor b) xor S^-1(S(x xor a) xor b) = a), with the
+// measure of each.
+struct sbox_picture {
+    std::uint8_t ddt[16][16];
+    std::int8_t lat[16][16];
+    std::uint8_t bct[16][16]; // only for a permutation
+    bool permutation;         // false: the BCT, made of S^-1, is left out, and the picture says so
+    unsigned differential_uniformity;
+    unsigned linearity;
+    unsigned boomerang_uniformity;
+};
+
+// The three tables side by side as heat maps, DDT, LAT and BCT, the values in their cells, with
+// their measures in the captions. 1728 x 780 pixels.
+bool write_sbox_picture(const std::string &path, const sbox_picture &p);
 
 // A P-box's bit lines from input to output (8 or 16 of them), coloured by the input nibble
 // they come from. 660 x 450 pixels for 8 bits, 1060 x 450 for 16.

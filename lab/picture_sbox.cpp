@@ -1,6 +1,7 @@
-// The S-box picture: its difference distribution table and its linear approximation table
-// side by side as 16 x 16 heat maps, each value written in its cell.
+// The S-box picture: its difference distribution, linear approximation and boomerang
+// connectivity tables side by side as 16 x 16 heat maps, each value written in its cell.
 #include <cstdlib>
+#include <initializer_list>
 
 #include "picture.hpp"
 
@@ -8,19 +9,31 @@ namespace lab {
 
 namespace {
 
-constexpr int width = 1160;
-constexpr int height = 740;
+constexpr int width = 1728;
+constexpr int height = 780;
 constexpr double cell = 30;
-constexpr double map_top = 190;
+constexpr double map_top = 206;
 constexpr double ddt_left = 86;
 constexpr double lat_left = ddt_left + 16 * cell + 88;
+constexpr double bct_left = lat_left + 16 * cell + 88;
+
+// A table's title, and its definition a line each under it.
+void draw_heading(cairo_t *cr, double left, const char *title,
+                  std::initializer_list<const char *> definition) {
+    draw_text(cr, left, map_top - 98, title, {.size = text_normal, .bold = true});
+    double y = map_top - 76;
+    for (const char *line : definition) {
+        draw_text(cr, left, y, line, {.size = text_small, .colour = faint});
+        y += 18;
+    }
+}
 
 // One table: its title and axes, each cell coloured by value(row, col) and labelled with it.
 template <typename Value, typename Colour>
-void draw_map(cairo_t *cr, double left, const char *title, const char *definition, const char *rows,
-              const char *cols, Value value, Colour colour) {
-    draw_text(cr, left, map_top - 80, title, {.size = text_normal, .bold = true});
-    draw_text(cr, left, map_top - 58, definition, {.size = text_small, .colour = faint});
+void draw_map(cairo_t *cr, double left, const char *title,
+              std::initializer_list<const char *> definition, const char *rows, const char *cols,
+              Value value, Colour colour) {
+    draw_heading(cr, left, title, definition);
     draw_text(cr, left + 8 * cell, map_top - 30, cols, {.size = text_small, .align = 0.5});
     for (unsigned i = 0; i < 16; ++i) {
         draw_text(cr, left + i * cell + cell / 2, map_top - 8, hex_digit(i),
@@ -55,9 +68,22 @@ void draw_map(cairo_t *cr, double left, const char *title, const char *definitio
     stroke_rect(cr, left, map_top, 16 * cell, 16 * cell, ink, 1);
 }
 
-void draw_sbox(cairo_t *cr, const std::uint8_t ddt[16][16], const std::int8_t lat[16][16],
-               unsigned differential_uniformity, unsigned linearity) {
-    draw_text(cr, 24, 38, "S-box: difference distribution and linear approximation tables",
+// A map's caption under it: the measure in bold, then what it is, a line each.
+void draw_caption(cairo_t *cr, double left, const std::string &measure,
+                  std::initializer_list<const char *> lines) {
+    const double caption = map_top + 16 * cell + 40;
+    draw_text(cr, left, caption, measure, {.size = text_normal, .bold = true});
+    double y = caption + 22;
+    for (const char *line : lines) {
+        draw_text(cr, left, y, line, {.size = text_small, .colour = faint});
+        y += 18;
+    }
+}
+
+void draw_sbox(cairo_t *cr, const sbox_picture &p) {
+    draw_text(cr, 24, 38,
+              "S-box: difference distribution, linear approximation and boomerang connectivity "
+              "tables",
               {.size = text_title, .bold = true});
     draw_text(cr, 24, 64,
               "differences and masks are nibbles in hexadecimal, bit 3 first: 8 = 1000 is bit "
@@ -65,34 +91,48 @@ void draw_sbox(cairo_t *cr, const std::uint8_t ddt[16][16], const std::int8_t la
               {.size = text_small, .colour = faint});
     draw_map(
         cr, ddt_left, "Difference distribution table (DDT)",
-        "row dx, column dy: how many x give S(x) xor S(x xor dx) = dy", "input difference dx",
-        "output difference dy", [&](unsigned r, unsigned c) { return static_cast<int>(ddt[r][c]); },
+        {"row a, column b: how many x give S(x) xor S(x xor a) = b"}, "input difference a",
+        "output difference b",
+        [&](unsigned r, unsigned c) { return static_cast<int>(p.ddt[r][c]); },
         [](int v) { return heat(v / 16.0); });
     draw_map(
         cr, lat_left, "Linear approximation table (LAT)",
-        "row a, column b: how many x give a.x = b.S(x), less 8", "input mask a", "output mask b",
-        [&](unsigned r, unsigned c) { return static_cast<int>(lat[r][c]); },
+        {"row a, column b: how many x give a.x = b.S(x), less 8"}, "input mask a", "output mask b",
+        [&](unsigned r, unsigned c) { return static_cast<int>(p.lat[r][c]); },
         [](int v) { return diverging(v / 8.0); });
-    const double caption = map_top + 16 * cell + 40;
-    draw_text(cr, ddt_left, caption,
-              "differential uniformity " + std::to_string(differential_uniformity),
-              {.size = text_normal, .bold = true});
-    draw_text(cr, ddt_left, caption + 22, "the largest count of the DDT outside row 0",
-              {.size = text_small, .colour = faint});
-    draw_text(cr, lat_left, caption, "linearity " + std::to_string(linearity),
-              {.size = text_normal, .bold = true});
-    draw_text(cr, lat_left, caption + 22, "a.x is the parity of the bits of x that a selects",
-              {.size = text_small, .colour = faint});
+    draw_caption(cr, ddt_left,
+                 "differential uniformity " + std::to_string(p.differential_uniformity),
+                 {"the largest count of the DDT outside row 0"});
+    draw_caption(cr, lat_left, "linearity " + std::to_string(p.linearity),
+                 {"the largest |LAT| outside column 0",
+                  "a.x is the parity of the bits of x that a selects"});
+    if (!p.permutation) {
+        // The BCT is made of S^-1: its place says why it is not there.
+        draw_heading(cr, bct_left, "Boomerang connectivity table (BCT)",
+                     {"left out: S is not a permutation"});
+        stroke_rect(cr, bct_left, map_top, 16 * cell, 16 * cell, rule, 1);
+        draw_text(cr, bct_left + 8 * cell, map_top + 8 * cell - 12,
+                  "no BCT: some value comes out of S twice,",
+                  {.size = text_normal, .colour = faint, .align = 0.5, .middle = true});
+        draw_text(cr, bct_left + 8 * cell, map_top + 8 * cell + 12,
+                  "so S^-1, which the BCT is made of, does not exist",
+                  {.size = text_normal, .colour = faint, .align = 0.5, .middle = true});
+        return;
+    }
+    draw_map(
+        cr, bct_left, "Boomerang connectivity table (BCT)",
+        {"row a, column b: how many x give", "S^-1(S(x) xor b) xor S^-1(S(x xor a) xor b) = a"},
+        "input difference a", "output difference b",
+        [&](unsigned r, unsigned c) { return static_cast<int>(p.bct[r][c]); },
+        [](int v) { return heat(v / 16.0); });
+    draw_caption(cr, bct_left, "boomerang uniformity " + std::to_string(p.boomerang_uniformity),
+                 {"the largest count of the BCT outside row 0 and column 0"});
 }
 
 } // namespace
 
-bool write_sbox_picture(const std::string &path, const std::uint8_t ddt[16][16],
-                        const std::int8_t lat[16][16], unsigned differential_uniformity,
-                        unsigned linearity) {
-    return write_picture(path, width, height, [&](cairo_t *cr) {
-        draw_sbox(cr, ddt, lat, differential_uniformity, linearity);
-    });
+bool write_sbox_picture(const std::string &path, const sbox_picture &p) {
+    return write_picture(path, width, height, [&](cairo_t *cr) { draw_sbox(cr, p); });
 }
 
 } // namespace lab

@@ -1,5 +1,7 @@
-// spnlab sbox: the S-box as cryptographers read one, its difference distribution and linear
-// approximation tables, and its algebraic degree.
+// spnlab sbox: the S-box as cryptographers read one, its difference distribution, linear
+// approximation, boomerang connectivity and autocorrelation tables, its algebraic normal form,
+// the criteria built on them, and where it stands among all permutations of 0..15. A table
+// that is not a permutation is analysed too, without what needs S^-1.
 #include <cstdio>
 #include <memory>
 
@@ -19,26 +21,68 @@ constexpr permutation_words sbox_words{
     "x, S(x), S(S(x)), ... until x again",
 };
 
-// A 16 x 16 table, row a and column b in hexadecimal, each entry in 3 columns.
-template <typename T> void print_table(const T (&table)[16][16]) {
+// Everything sbox says of an S-box, computed once for the text, the JSON and the picture.
+struct sbox_analysis {
+    bool permutation;
+    std::uint16_t preimages[16];
+    bool involution;
+    sbox_picture tables; // the DDT, the LAT and the BCT, with their measures
+    unsigned nonlinearity;
+    std::int8_t ac[16][16];
+    spn::linear_structure structures[spn::max_linear_structures];
+    unsigned structure_count;
+    std::uint16_t anf[4];
+    unsigned degrees[4];
+    unsigned degree;
+    bool balanced;
+    unsigned differential_branch;
+    unsigned linear_branch;
+    spn::standing standing; // among permutations, for a permutation
+    bool optimal;
+};
+
+void analyse(const std::uint8_t subst[16], sbox_analysis &r) {
+    spn::sbox_preimages(subst, r.preimages);
+    sbox_picture &t = r.tables;
+    spn::difference_table(subst, t.ddt);
+    spn::linear_table(subst, t.lat);
+    t.differential_uniformity = spn::differential_uniformity(t.ddt);
+    t.linearity = spn::linearity(t.lat);
+    t.permutation = spn::boomerang_table(subst, t.bct);
+    r.permutation = t.permutation;
+    t.boomerang_uniformity = r.permutation ? spn::boomerang_uniformity(t.bct) : 0;
+    r.involution = r.permutation && spn::is_involution(subst, 16);
+    r.nonlinearity = spn::nonlinearity(t.lat);
+    spn::autocorrelation_table(subst, r.ac);
+    r.structure_count = spn::linear_structures(subst, r.structures);
+    spn::algebraic_normal_form(subst, r.anf);
+    r.degree = spn::sbox_degrees(subst, r.degrees);
+    r.balanced = spn::is_balanced(subst);
+    r.differential_branch = spn::differential_branch_number(subst);
+    r.linear_branch = spn::linear_branch_number(t.lat);
+    r.standing = spn::permutation_standing(t.differential_uniformity, t.linearity);
+    r.optimal = spn::is_optimal(subst);
+}
+
+// A 16 x 16 table, row a and column b in hexadecimal, each entry in width columns.
+template <typename T> void print_table(const T (&table)[16][16], int width = 3) {
     std::printf(" a\\b ");
     for (unsigned b = 0; b < 16; ++b) {
-        std::printf("  %X", b);
+        std::printf("%*X", width, b);
     }
     std::printf("\n");
     for (unsigned a = 0; a < 16; ++a) {
         std::printf("   %X ", a);
         for (unsigned b = 0; b < 16; ++b) {
-            std::printf("%3d", static_cast<int>(table[a][b]));
+            std::printf("%*d", width, static_cast<int>(table[a][b]));
         }
         std::printf("\n");
     }
 }
 
-// One output bit's normal form: "1 + x0 + x1x2", the sums being XOR, the monomials of lower
-// degree first.
-std::string anf_text(std::uint16_t anf) {
-    std::string s;
+// The monomials of one output bit's normal form, of lower degree first: "1", "x0", "x1x2".
+std::vector<std::string> anf_terms(std::uint16_t anf) {
+    std::vector<std::string> terms;
     for (unsigned i = 0; i < 16; ++i) {
         // The monomials in order of degree, then of their bits: 0, 1, 2, 4, 8, 3, 5, ...
         constexpr unsigned order[16] = {0, 1, 2, 4, 8, 3, 5, 6, 9, 10, 12, 7, 11, 13, 14, 15};
@@ -46,15 +90,22 @@ std::string anf_text(std::uint16_t anf) {
         if (((anf >> u) & 1U) == 0) {
             continue;
         }
-        s += s.empty() ? "" : " + ";
-        if (u == 0) {
-            s += "1";
-        }
+        std::string term = u == 0 ? "1" : "";
         for (unsigned bit = 0; bit < 4; ++bit) {
             if (((u >> bit) & 1U) != 0) {
-                s += "x" + std::to_string(bit);
+                term += "x" + std::to_string(bit);
             }
         }
+        terms.push_back(term);
+    }
+    return terms;
+}
+
+// One output bit's normal form: "1 + x0 + x1x2", the sums being XOR; "0" when it has no term.
+std::string anf_text(std::uint16_t anf) {
+    std::string s;
+    for (const std::string &term : anf_terms(anf)) {
+        s += (s.empty() ? "" : " + ") + term;
     }
     return s.empty() ? "0" : s;
 }
@@ -67,69 +118,272 @@ template <typename T> nlohmann::ordered_json rows(const T (&table)[16][16]) {
     return list;
 }
 
-int run_sbox(const command_setup &s) {
-    const std::uint8_t *subst = s.net.sbox;
-    std::uint8_t ddt[16][16];
-    std::int8_t lat[16][16];
-    spn::difference_table(subst, ddt);
-    spn::linear_table(subst, lat);
-    const unsigned uniformity = spn::differential_uniformity(ddt);
-    const unsigned lin = spn::linearity(lat);
-    unsigned degrees[4];
-    const unsigned degree = spn::sbox_degrees(subst, degrees);
-    const bool involution = spn::is_involution(subst, 16);
-    if (!s.picture.empty() && !write_sbox_picture(s.picture, ddt, lat, uniformity, lin)) {
-        return 1;
+// "a, b and c", or "a" alone.
+std::string listed(const std::vector<std::string> &items) {
+    std::string s;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        s += i == 0 ? "" : i + 1 == items.size() ? " and " : ", ";
+        s += items[i];
     }
-    if (s.json) {
-        nlohmann::ordered_json json;
-        add_permutation_json(subst, 16, json);
-        json["involution"] = involution;
-        json["ddt"] = rows(ddt);
-        json["differential_uniformity"] = uniformity;
-        json["lat"] = rows(lat);
-        json["linearity"] = lin;
-        json["degree"] = degree;
-        json["degrees"] = degrees;
-        std::printf("%s\n", json.dump().c_str());
-        return 0;
-    }
+    return s;
+}
 
+// Why a table is no permutation: "S(1) = S(4) = 3 and 5 never comes out".
+std::string permutation_faults(const std::uint16_t preimages[16]) {
+    std::vector<std::string> twice;
+    std::vector<std::string> missing;
+    for (unsigned v = 0; v < 16; ++v) {
+        if (preimages[v] == 0) {
+            missing.push_back(std::to_string(v));
+        } else if ((preimages[v] & (preimages[v] - 1)) != 0) {
+            std::string same;
+            for (unsigned x = 0; x < 16; ++x) {
+                if (((preimages[v] >> x) & 1U) != 0) {
+                    same += "S(" + std::to_string(x) + ") = ";
+                }
+            }
+            twice.push_back(same + std::to_string(v));
+        }
+    }
+    return listed(twice) + ", while " + listed(missing) +
+           (missing.size() == 1 ? " never comes out" : " never come out");
+}
+
+// A count as a share of all permutations: "61.51 %", never rounded to 0 or to 100.
+std::string share_text(std::uint64_t count) {
+    if (count == spn::permutation_count) {
+        return "100 %";
+    }
+    const double percent =
+        100.0 * static_cast<double>(count) / static_cast<double>(spn::permutation_count);
+    if (percent > 99.995) {
+        return "> 99.99 %";
+    }
+    if (count != 0 && percent < 0.005) {
+        return "< 0.01 %";
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f %%", percent);
+    return text;
+}
+
+double share_of(std::uint64_t count) {
+    return static_cast<double>(count) / static_cast<double>(spn::permutation_count);
+}
+
+nlohmann::ordered_json standing_json(const sbox_analysis &r) {
+    if (!r.permutation) {
+        return nullptr;
+    }
+    const auto entry = [](std::uint64_t count) {
+        return nlohmann::ordered_json{{"count", count}, {"share", share_of(count)}};
+    };
+    return {{"exact", true},
+            {"permutations", spn::permutation_count},
+            {"uniformity_at_most", entry(r.standing.uniformity_at_most)},
+            {"linearity_at_most", entry(r.standing.linearity_at_most)},
+            {"both_at_most", entry(r.standing.both_at_most)}};
+}
+
+void print_json(const std::uint8_t subst[16], const sbox_analysis &r) {
+    const sbox_picture &t = r.tables;
+    nlohmann::ordered_json json;
+    add_permutation_json(subst, 16, json);
+    json["involution"] = r.permutation ? nlohmann::ordered_json(r.involution) : nullptr;
+    json["ddt"] = rows(t.ddt);
+    json["differential_uniformity"] = t.differential_uniformity;
+    json["lat"] = rows(t.lat);
+    json["linearity"] = t.linearity;
+    json["nonlinearity"] = r.nonlinearity;
+    json["bct"] = r.permutation ? rows(t.bct) : nullptr;
+    json["boomerang_uniformity"] =
+        r.permutation ? nlohmann::ordered_json(t.boomerang_uniformity) : nullptr;
+    json["autocorrelation"] = rows(r.ac);
+    nlohmann::ordered_json structures = nlohmann::ordered_json::array();
+    for (unsigned i = 0; i < r.structure_count; ++i) {
+        const spn::linear_structure &s = r.structures[i];
+        structures.push_back({s.a, s.b, s.c});
+    }
+    json["linear_structures"] = structures;
+    json["degree"] = r.degree;
+    json["degrees"] = r.degrees;
+    nlohmann::ordered_json anf = nlohmann::ordered_json::array();
+    for (const std::uint16_t bit : r.anf) {
+        anf.push_back(anf_terms(bit));
+    }
+    json["anf"] = anf;
+    json["balanced"] = r.balanced;
+    json["differential_branch_number"] = r.differential_branch;
+    json["linear_branch_number"] = r.linear_branch;
+    json["standing"] = standing_json(r);
+    json["optimal"] = r.optimal;
+    std::printf("%s\n", json.dump().c_str());
+}
+
+void print_permutation_facts(const std::uint8_t subst[16], const sbox_analysis &r) {
+    if (r.permutation) {
+        print_permutation(subst, 16, sbox_words);
+        print_fact("involution", r.involution ? "yes" : "no",
+                   r.involution ? "S(S(x)) = x, so S is its own inverse"
+                                : "S(S(x)) is not always x, so S^-1 is a table of its own");
+        return;
+    }
+    const std::string why = permutation_faults(r.preimages) +
+                            ", so S cannot be undone: its inverse, its cycles, its boomerang "
+                            "connectivity table and whether it is an involution are left out";
+    print_fact("permutation", "no", why.c_str());
+    std::uint8_t points[spn::max_table_size];
+    const unsigned fixed = spn::fixed_points(subst, 16, points);
+    if (fixed == 0) {
+        print_fact("fixed points", "none", sbox_words.no_fixed);
+    } else {
+        print_fact("fixed points", numbers(points, fixed), sbox_words.fixed);
+    }
+}
+
+void print_boomerang(const sbox_analysis &r) {
+    std::printf("boomerang connectivity table: row a, column b holds how many x have\n"
+                "S^-1(S(x) xor b) xor S^-1(S(x xor a) xor b) = a: the pairs x, x xor a whose\n"
+                "outputs, each moved by b, go back through S^-1 to a pair a apart again\n");
+    print_table(r.tables.bct);
+    std::printf("boomerang uniformity %u: no a and b other than 0 bring the pair back for more\n"
+                "than %u of the 16 x (6 at best for a 4-bit permutation, 16 at worst), and no\n"
+                "entry is below the DDT's\n\n",
+                r.tables.boomerang_uniformity, r.tables.boomerang_uniformity);
+}
+
+void print_autocorrelation(const sbox_analysis &r) {
+    std::printf("autocorrelation table: row a, column b holds the sum over x of\n"
+                "(-1)^parity(b & (S(x) xor S(x xor a))), from -16 to 16: how far a difference a\n"
+                "in the input fixes the bits b selects of the difference in the output\n");
+    print_table(r.ac, 4);
+    std::string why = "the a and b other than 0 with b.(S(x) xor S(x xor a)) = c for every x, "
+                      "where the table holds 16 (c is 0) or -16 (c is 1): a difference a then "
+                      "fixes bits of the output's (an affine S has some for every a, a good "
+                      "S-box none)";
+    if (r.structure_count != 0) {
+        why += "; as (a,b,c) in hexadecimal:";
+        constexpr unsigned shown = 12;
+        for (unsigned i = 0; i < r.structure_count && i < shown; ++i) {
+            char item[16];
+            std::snprintf(item, sizeof item, " (%X,%X,%u)", r.structures[i].a, r.structures[i].b,
+                          r.structures[i].c);
+            why += item;
+        }
+        why += r.structure_count > shown ? " and more (all of them with --json)" : "";
+    }
+    print_fact("linear structures",
+               r.structure_count == 0 ? "none" : std::to_string(r.structure_count), why.c_str());
+    std::printf("\n");
+}
+
+void print_criteria(const sbox_analysis &r) {
+    const sbox_picture &t = r.tables;
+    if (r.balanced) {
+        print_fact("balanced", "yes",
+                   "every combination b.S(x) of output bits, b other than 0, is 0 for 8 of the "
+                   "16 x and 1 for the other 8, as in every permutation");
+    } else {
+        unsigned b = 1;
+        while (b < 15 && t.lat[0][b] == 0) {
+            ++b;
+        }
+        char why[160];
+        std::snprintf(why, sizeof why,
+                      "b.S(x) for b = %X is 0 for %d of the 16 x, not 8: an output that leans "
+                      "one way tells something of the input, whatever the key",
+                      b, 8 + t.lat[0][b]);
+        print_fact("balanced", "no", why);
+    }
+    const std::string branches = "differential " + std::to_string(r.differential_branch) +
+                                 ", linear " + std::to_string(r.linear_branch);
+    print_fact("branch numbers", branches,
+               "the fewest bits set in x xor y and S(x) xor S(y) together, for any two inputs "
+               "x and y (4 at most, 2 for the identity), and the fewest set in a and b "
+               "together where LAT[a][b] is not 0: the more bits a difference or an "
+               "approximation must take in and out, the sooner it spreads over the rounds");
+    if (!r.permutation) {
+        print_fact("standing", "none",
+                   "S is not a permutation, and it is ranked among permutations only");
+        print_fact("optimal", "no", "S is not a permutation");
+        return;
+    }
+    const std::string value = share_text(r.standing.uniformity_at_most) + " and " +
+                              share_text(r.standing.linearity_at_most);
+    const std::string why = "of all 16! = " + grouped(spn::permutation_count) +
+                            " permutations of 0..15, counted exactly, have a differential "
+                            "uniformity of at most " +
+                            std::to_string(t.differential_uniformity) +
+                            ", and a linearity of at most " + std::to_string(t.linearity) + " (" +
+                            share_text(r.standing.both_at_most) +
+                            " have both): the smaller the share, the rarer an S-box as good";
+    print_fact("standing", value, why.c_str());
+    const std::string optimal_why =
+        "uniformity 4 and linearity 4, the best a 4-bit permutation can have, are " +
+        std::string(r.optimal ? "those of S" : "not both those of S") + " (" +
+        share_text(spn::permutation_standing(4, 4).both_at_most) + " of permutations have both)";
+    print_fact("optimal", r.optimal ? "yes" : "no", optimal_why.c_str());
+}
+
+void print_text(const std::uint8_t subst[16], const sbox_analysis &r) {
+    const sbox_picture &t = r.tables;
     std::printf("S-box: %s (x becomes S(x), the entry at x)\n"
                 "bits of a nibble: x = x3 x2 x1 x0, bit 0 the least significant; a mask picks\n"
                 "bits the same way (mask 0x1 is bit 0, 0x8 is bit 3), and parity(m) is the\n"
                 "XOR of the bits of m\n\n",
                 numbers(subst, 16).c_str());
-    print_permutation(subst, 16, sbox_words);
-    print_fact("involution", involution ? "yes" : "no",
-               involution ? "S(S(x)) = x, so S is its own inverse"
-                          : "S(S(x)) is not always x, so S^-1 is a table of its own");
+    print_permutation_facts(subst, r);
     std::printf("\n");
 
     std::printf("difference distribution table: row a, column b holds how many x of 0..15\n"
                 "have S(x) xor S(x xor a) = b\n");
-    print_table(ddt);
+    print_table(t.ddt);
     std::printf("differential uniformity %u: no input difference a other than 0 leads to one\n"
-                "output difference for more than %u of the 16 x (4 at best, 16 at worst)\n\n",
-                uniformity, uniformity);
+                "output difference for more than %u of the 16 x (%s)\n\n",
+                t.differential_uniformity, t.differential_uniformity,
+                r.permutation ? "4 at best, 16 at worst"
+                              : "4 at best for a permutation,\n2 for other tables, 16 at worst");
 
     std::printf("linear approximation table: row a, column b holds\n"
                 "#{x : parity(a & x) = parity(b & S(x))} - 8, from -8 to 8, 0 being no bias\n");
-    print_table(lat);
+    print_table(t.lat);
     std::printf("linearity %u: the best approximation with b other than 0 holds, or fails, for\n"
-                "8 + %u of the 16 x (4 at best for a 4-bit permutation, 8 at worst)\n\n",
-                lin, lin);
+                "8 + %u of the 16 x (4 at best for a 4-bit permutation, 8 at worst)\n",
+                t.linearity, t.linearity);
+    print_fact("nonlinearity", std::to_string(r.nonlinearity),
+               "each combination b.S(x) of output bits, b other than 0, differs from every "
+               "affine function of x (constants included) on at least that many of the 16 x: "
+               "8 - linearity, 4 at best for a 4-bit permutation, 0 when S is affine");
+    std::printf("\n");
 
-    std::uint16_t anf[4];
-    spn::algebraic_normal_form(subst, anf);
+    if (r.permutation) {
+        print_boomerang(r);
+    }
+    print_autocorrelation(r);
+
     std::printf("algebraic normal form of each output bit (+ is xor, x0 the input's bit 0):\n");
     for (unsigned j = 0; j < 4; ++j) {
-        std::printf("  y%u = %s\n", j, anf_text(anf[j]).c_str());
+        std::printf("  y%u = %s\n", j, anf_text(r.anf[j]).c_str());
     }
     std::printf("algebraic degree %u: bits 0 to 3 have degrees %u %u %u %u (1 would make S and\n"
                 "the whole cipher affine, easy prey for linear algebra; 3 is the most a 4-bit\n"
-                "permutation can have)\n",
-                degree, degrees[0], degrees[1], degrees[2], degrees[3]);
+                "permutation can have)\n\n",
+                r.degree, r.degrees[0], r.degrees[1], r.degrees[2], r.degrees[3]);
+    print_criteria(r);
+}
+
+int run_sbox(const command_setup &s) {
+    const std::uint8_t *subst = s.net.sbox;
+    const auto r = std::make_unique<sbox_analysis>();
+    analyse(subst, *r);
+    if (!s.picture.empty() && !write_sbox_picture(s.picture, r->tables)) {
+        return 1;
+    }
+    if (s.json) {
+        print_json(subst, *r);
+    } else {
+        print_text(subst, *r);
+    }
     return 0;
 }
 
@@ -141,12 +395,13 @@ command_run define_sbox(CLI::App &, command_setup &) {
 
 const command sbox_command{
     .name = "sbox",
-    .summary = "analyse the S-box: cycles, difference and linear tables, algebraic degree",
+    .summary = "analyse the S-box: its cycles, tables and criteria, and its standing among all "
+               "permutations",
     .reads_config = true,
-    .files = {.key = false, .subst = true, .perm = false},
+    .files = {.key = false, .subst = true, .perm = false, .any_subst = true},
     .network = true,
     .json = true,
-    .picture = "the DDT and the LAT as heat maps",
+    .picture = "the DDT, the LAT and the BCT as heat maps",
     .define = define_sbox};
 
 } // namespace lab

@@ -50,10 +50,13 @@ std::string numbers(const std::uint8_t *table, unsigned n) {
 }
 
 void print_fact(const char *name, const std::string &value, const char *why) {
-    // "name  value: why", the words of why wrapped at 80 columns under the value.
+    // "name  value: why", the words of why wrapped at 80 columns under the value; a name that
+    // fills the column is followed by two blanks.
     constexpr std::size_t indent = 14;
     constexpr std::size_t width = 80;
-    std::string line = std::string(name) + std::string(indent - std::strlen(name), ' ') + value;
+    const std::size_t length = std::strlen(name);
+    std::string line =
+        std::string(name) + std::string(length >= indent ? 2 : indent - length, ' ') + value;
     std::string word;
     const auto put = [&line, &word]() {
         if (line.size() + 1 + word.size() > width && line.size() > indent) {
@@ -114,7 +117,7 @@ void add_permutation_json(const std::uint8_t *table, unsigned n, nlohmann::order
     json["fixed_points"] = list_of(points, spn::fixed_points(table, n, points));
     spn::cycles c{};
     spn::permutation_cycles(table, n, c);
-    json["cycles"] = cycle_lists(c);
+    json["cycles"] = permutation ? nlohmann::ordered_json(cycle_lists(c)) : nullptr;
 }
 
 std::string key_text(std::uint32_t key) {

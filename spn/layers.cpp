@@ -56,6 +56,15 @@ bool check_subst(const std::uint8_t subst[16]) {
     return is_permutation(subst, 16);
 }
 
+bool check_subst_entries(const std::uint8_t subst[16]) {
+    for (unsigned i = 0; i < 16; ++i) {
+        if (subst[i] > 15) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool check_perm(const std::uint8_t perm[8]) {
     return is_permutation(perm, 8);
 }

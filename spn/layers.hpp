@@ -30,4 +30,8 @@ bool is_permutation(const std::uint8_t *table, unsigned n);
 bool check_subst(const std::uint8_t subst[16]);
 bool check_perm(const std::uint8_t perm[8]);
 
+// True when each of the 16 entries is 0 .. 15, values repeated or missing alike: a table that
+// can be read as an S-box and analysed, though not deciphered with unless check_subst holds.
+bool check_subst_entries(const std::uint8_t subst[16]);
+
 } // namespace spn

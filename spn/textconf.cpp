@@ -89,8 +89,8 @@ parse_result parse_key(std::FILE *in, std::uint16_t *key) {
     return r;
 }
 
-// Reads n decimal numbers into table, which is left alone unless all n are read and form a
-// permutation of 0 .. n-1.
+// Reads n decimal numbers into table, which is left alone unless all n are read and pass check
+// (for the tools' tables: form a permutation of 0 .. n-1).
 static parse_result parse_table(std::FILE *in, std::uint8_t *table, unsigned n,
                                 bool (*check)(const std::uint8_t *)) {
     std::uint8_t entries[16];
@@ -117,6 +117,10 @@ parse_result parse_subst(std::FILE *in, std::uint8_t subst[16]) {
 
 parse_result parse_perm(std::FILE *in, std::uint8_t perm[8]) {
     return parse_table(in, perm, 8, check_perm);
+}
+
+parse_result parse_subst_entries(std::FILE *in, std::uint8_t subst[16]) {
+    return parse_table(in, subst, 16, check_subst_entries);
 }
 
 // Opens path, parses it with parser and closes it, keeping the errno of a failed read.
@@ -158,6 +162,10 @@ conf_result read_subst_file(const char *path, std::uint8_t subst[16], file_id *i
 
 conf_result read_perm_file(const char *path, std::uint8_t perm[8], file_id *id) {
     return read_file(path, parse_perm, perm, id);
+}
+
+conf_result read_subst_entries_file(const char *path, std::uint8_t subst[16], file_id *id) {
+    return read_file(path, parse_subst_entries, subst, id);
 }
 
 } // namespace spn

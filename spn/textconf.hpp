@@ -21,6 +21,10 @@ parse_result parse_key(std::FILE *in, std::uint16_t *key);
 parse_result parse_subst(std::FILE *in, std::uint8_t subst[16]);
 parse_result parse_perm(std::FILE *in, std::uint8_t perm[8]);
 
+// The same 16 decimal numbers for an S-box that is only to be analysed: each must be 0 .. 15,
+// but values may repeat. None of the tools reads an S-box this way.
+parse_result parse_subst_entries(std::FILE *in, std::uint8_t subst[16]);
+
 // Readers of a named file, opened as a text stream: they return ok with a valid value stored,
 // or why not, with errno set for open_error and read_error; nothing is stored unless ok. When
 // id is given, it receives the identity of the file read, taken from the descriptor it was read
@@ -31,5 +35,7 @@ enum class conf_result { ok, open_error, read_error, invalid };
 conf_result read_key_file(const char *path, std::uint16_t *key, file_id *id = nullptr);
 conf_result read_subst_file(const char *path, std::uint8_t subst[16], file_id *id = nullptr);
 conf_result read_perm_file(const char *path, std::uint8_t perm[8], file_id *id = nullptr);
+conf_result read_subst_entries_file(const char *path, std::uint8_t subst[16],
+                                    file_id *id = nullptr);
 
 } // namespace spn

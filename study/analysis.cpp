@@ -64,6 +64,154 @@ unsigned linearity(const std::int8_t lat[16][16]) {
     return most;
 }
 
+unsigned nonlinearity(const std::int8_t lat[16][16]) {
+    return 8 - linearity(lat);
+}
+
+bool boomerang_table(const std::uint8_t subst[16], std::uint8_t bct[16][16]) {
+    std::uint16_t preimages[16];
+    sbox_preimages(subst, preimages);
+    std::uint8_t inverse[16];
+    for (unsigned v = 0; v < 16; ++v) {
+        if (std::popcount(preimages[v]) != 1) {
+            return false;
+        }
+        inverse[v] = static_cast<std::uint8_t>(std::countr_zero(preimages[v]));
+    }
+    for (unsigned a = 0; a < 16; ++a) {
+        for (unsigned b = 0; b < 16; ++b) {
+            unsigned count = 0;
+            for (unsigned x = 0; x < 16; ++x) {
+                const unsigned back =
+                    inverse[nibble(subst[x]) ^ b] ^ inverse[nibble(subst[x ^ a]) ^ b];
+                count += back == a ? 1 : 0;
+            }
+            bct[a][b] = static_cast<std::uint8_t>(count);
+        }
+    }
+    return true;
+}
+
+unsigned boomerang_uniformity(const std::uint8_t bct[16][16]) {
+    unsigned most = 0;
+    for (unsigned a = 1; a < 16; ++a) {
+        for (unsigned b = 1; b < 16; ++b) {
+            most = bct[a][b] > most ? bct[a][b] : most;
+        }
+    }
+    return most;
+}
+
+unsigned differential_branch_number(const std::uint8_t subst[16]) {
+    unsigned least = 8;
+    for (unsigned x = 0; x < 16; ++x) {
+        for (unsigned y = 0; y < 16; ++y) {
+            if (x != y) {
+                const auto w = static_cast<unsigned>(
+                    std::popcount(x ^ y) + std::popcount(nibble(subst[x]) ^ nibble(subst[y])));
+                least = w < least ? w : least;
+            }
+        }
+    }
+    return least;
+}
+
+unsigned linear_branch_number(const std::int8_t lat[16][16]) {
+    // lat[0][0] is 8 for every S-box, and some entry of every other row is not 0 (their
+    // squares add up to 64), so there is always a least weight below 8.
+    unsigned least = 8;
+    for (unsigned a = 0; a < 16; ++a) {
+        for (unsigned b = 0; b < 16; ++b) {
+            if ((a != 0 || b != 0) && lat[a][b] != 0) {
+                const auto w = static_cast<unsigned>(std::popcount(a) + std::popcount(b));
+                least = w < least ? w : least;
+            }
+        }
+    }
+    return least;
+}
+
+void autocorrelation_table(const std::uint8_t subst[16], std::int8_t ac[16][16]) {
+    for (unsigned a = 0; a < 16; ++a) {
+        for (unsigned b = 0; b < 16; ++b) {
+            int sum = 0;
+            for (unsigned x = 0; x < 16; ++x) {
+                sum += parity(b & (nibble(subst[x]) ^ nibble(subst[x ^ a]))) == 0 ? 1 : -1;
+            }
+            ac[a][b] = static_cast<std::int8_t>(sum);
+        }
+    }
+}
+
+unsigned linear_structures(const std::uint8_t subst[16],
+                           linear_structure found[max_linear_structures]) {
+    unsigned count = 0;
+    for (unsigned a = 1; a < 16; ++a) {
+        for (unsigned b = 1; b < 16; ++b) {
+            const unsigned c = parity(b & (nibble(subst[0]) ^ nibble(subst[a])));
+            bool constant = true;
+            for (unsigned x = 1; x < 16 && constant; ++x) {
+                constant = parity(b & (nibble(subst[x]) ^ nibble(subst[x ^ a]))) == c;
+            }
+            if (constant) {
+                found[count++] = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
+                                  static_cast<std::uint8_t>(c)};
+            }
+        }
+    }
+    return count;
+}
+
+bool is_balanced(const std::uint8_t subst[16]) {
+    for (unsigned b = 1; b < 16; ++b) {
+        unsigned ones = 0;
+        for (unsigned x = 0; x < 16; ++x) {
+            ones += parity(b & nibble(subst[x]));
+        }
+        if (ones != 8) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void sbox_preimages(const std::uint8_t subst[16], std::uint16_t preimages[16]) {
+    for (unsigned v = 0; v < 16; ++v) {
+        preimages[v] = 0;
+    }
+    for (unsigned x = 0; x < 16; ++x) {
+        preimages[nibble(subst[x])] |= static_cast<std::uint16_t>(1U << x);
+    }
+}
+
+standing permutation_standing(unsigned uniformity, unsigned linearity) {
+    standing s{0, 0, 0};
+    for (unsigned u = 0; u < 17; ++u) {
+        for (unsigned l = 0; l < 9; ++l) {
+            const std::uint64_t n = permutation_census[u][l];
+            s.uniformity_at_most += u <= uniformity ? n : 0;
+            s.linearity_at_most += l <= linearity ? n : 0;
+            s.both_at_most += u <= uniformity && l <= linearity ? n : 0;
+        }
+    }
+    return s;
+}
+
+bool is_optimal(const std::uint8_t subst[16]) {
+    std::uint16_t preimages[16];
+    sbox_preimages(subst, preimages);
+    for (const std::uint16_t p : preimages) {
+        if (std::popcount(p) != 1) {
+            return false;
+        }
+    }
+    std::uint8_t ddt[16][16];
+    std::int8_t lat[16][16];
+    difference_table(subst, ddt);
+    linear_table(subst, lat);
+    return differential_uniformity(ddt) == 4 && linearity(lat) == 4;
+}
+
 void algebraic_normal_form(const std::uint8_t subst[16], std::uint16_t anf[4]) {
     for (unsigned j = 0; j < 4; ++j) {
         // The Moebius transform: the coefficient of monomial u is the XOR of f(x) over every

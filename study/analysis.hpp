@@ -1,5 +1,6 @@
-// The tables cryptographers read an S-box and a P-box by: how differences and linear
-// relations go through the S-box, its algebraic degree, and the cycle structure and
+// The tables cryptographers read an S-box and a P-box by: how differences, boomerangs and
+// linear relations go through the S-box, its algebraic degree, the criteria built on those
+// tables and where they rank the S-box among all permutations, and the cycle structure and
 // diffusion of both tables.
 //
 // Bit 0 is the least significant bit of a nibble (of a byte, for the P-box), and a mask
@@ -32,6 +33,66 @@ unsigned algebraic_degree(std::uint16_t anf);
 
 // The degree of each output bit, and the largest of them as the result.
 unsigned sbox_degrees(const std::uint8_t subst[16], unsigned degrees[4]);
+
+// Nonlinearity: 8 - linearity(lat), the fewest x on which a component b.S(x) (b != 0) differs
+// from some affine function of x, a constant included.
+unsigned nonlinearity(const std::int8_t lat[16][16]);
+
+// Boomerang connectivity table: bct[a][b] = #{x : S^-1(S(x) ^ b) ^ S^-1(S(x ^ a) ^ b) = a}.
+// It needs S^-1: false, with bct left as it was, when the S-box is not a permutation.
+bool boomerang_table(const std::uint8_t subst[16], std::uint8_t bct[16][16]);
+
+// The largest bct[a][b] with a != 0 and b != 0.
+unsigned boomerang_uniformity(const std::uint8_t bct[16][16]);
+
+// Differential branch number: the least wt(x ^ y) + wt(S(x) ^ S(y)) over all x != y, wt being
+// the number of bits set.
+unsigned differential_branch_number(const std::uint8_t subst[16]);
+
+// Linear branch number: the least wt(a) + wt(b) over the (a, b) other than (0, 0) with
+// lat[a][b] != 0.
+unsigned linear_branch_number(const std::int8_t lat[16][16]);
+
+// Autocorrelation table: ac[a][b] = the sum over x of (-1)^parity(b & (S(x) ^ S(x ^ a))), from
+// -16 to 16.
+void autocorrelation_table(const std::uint8_t subst[16], std::int8_t ac[16][16]);
+
+// A linear structure: a != 0 and b != 0 with parity(b & (S(x) ^ S(x ^ a))) = c for every x.
+struct linear_structure {
+    std::uint8_t a;
+    std::uint8_t b;
+    std::uint8_t c;
+};
+constexpr unsigned max_linear_structures = 15 * 15;
+
+// The linear structures of the S-box, by a and then b increasing; returns how many there are.
+unsigned linear_structures(const std::uint8_t subst[16],
+                           linear_structure found[max_linear_structures]);
+
+// True when every component b.S(x) with b != 0 is 0 for eight x and 1 for the other eight.
+bool is_balanced(const std::uint8_t subst[16]);
+
+// The x that the S-box sends to each value: bit x of preimages[v] is set when S(x) = v. The
+// S-box is a permutation when each holds one bit.
+void sbox_preimages(const std::uint8_t subst[16], std::uint16_t preimages[16]);
+
+// Where an S-box stands among all 16! = 20,922,789,888,000 permutations of 0..15:
+// permutation_census[u][l] is how many have differential uniformity u and linearity l, counted
+// exactly by bench/sbox_census.cpp, which writes study/sbox_census.cpp.
+constexpr std::uint64_t permutation_count = 20922789888000;
+extern const std::uint64_t permutation_census[17][9];
+
+// How many permutations have a uniformity of at most u, a linearity of at most l, and both.
+struct standing {
+    std::uint64_t uniformity_at_most;
+    std::uint64_t linearity_at_most;
+    std::uint64_t both_at_most;
+};
+standing permutation_standing(unsigned uniformity, unsigned linearity);
+
+// Uniformity 4 and linearity 4, the best a 4-bit permutation can have: true for a permutation
+// with both.
+bool is_optimal(const std::uint8_t subst[16]);
 
 // Tables as permutations of 0 .. n-1, for n up to 16: the S-box (n = 16) and the P-box
 // (n = 8, bit i going to bit perm[i]).

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 #include <sys/stat.h>
 
+#include "sbox_definitions.hpp"
+#include "study/analysis.hpp"
 #include "study/keygen.hpp"
 #include "study/trace.hpp"
 #include "support.hpp"
@@ -72,14 +75,17 @@ std::string seal(bool raw, const std::string &dir, const std::string &in, const 
     return test::read_file(out);
 }
 
-// The entries of the 16 x 16 tables in sbox's text, in reading order.
-std::vector<int> table_entries(const std::string &text) {
+// The entries of the 16 x 16 tables in sbox's text whose entries take width columns, in
+// reading order: the rows "   A " and 16 entries, of exactly that length.
+std::vector<int> table_entries(const std::string &text, std::size_t width = 3) {
     std::vector<int> entries;
-    const std::regex row("\n   [0-9A-F] ((?: {0,2}-?[0-9]{1,2}){16})(?=\n)");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), row);
-         it != std::sregex_iterator(); ++it) {
-        for (std::size_t i = 0; i < 16; ++i) {
-            entries.push_back(std::stoi((*it)[1].str().substr(3 * i, 3)));
+    std::istringstream lines(text);
+    const std::regex row("   [0-9A-F] [ 0-9-]*");
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() == 5 + 16 * width && std::regex_match(line, row)) {
+            for (std::size_t i = 0; i < 16; ++i) {
+                entries.push_back(std::stoi(line.substr(5 + width * i, width)));
+            }
         }
     }
     return entries;
@@ -151,10 +157,13 @@ TEST_F(LabAnalysisTest, SboxOfTheSampleConfiguration) {
     EXPECT_EQ(j["linearity"], 6);
     EXPECT_EQ(j["degree"], 3);
     EXPECT_EQ(j["degrees"], json({3, 3, 3, 3}));
-    std::vector<int> both = flat(j["ddt"]);
-    const std::vector<int> lat = flat(j["lat"]);
-    both.insert(both.end(), lat.begin(), lat.end());
-    EXPECT_EQ(table_entries(r.out), both);
+    std::vector<int> tables = flat(j["ddt"]);
+    for (const char *key : {"lat", "bct"}) {
+        const std::vector<int> entries = flat(j[key]);
+        tables.insert(tables.end(), entries.begin(), entries.end());
+    }
+    EXPECT_EQ(table_entries(r.out), tables);
+    EXPECT_EQ(table_entries(r.out, 4), flat(j["autocorrelation"]));
     // Row 1 of the difference table, counted by hand from the S-box.
     EXPECT_EQ(j["ddt"][1], json({0, 2, 0, 2, 0, 2, 2, 0, 0, 0, 2, 6, 0, 0, 0, 0}));
 }
@@ -187,6 +196,273 @@ TEST_F(LabAnalysisTest, SboxOfTheIdentityAndOfPresent) {
     EXPECT_EQ(j["differential_uniformity"], 4);
     EXPECT_EQ(j["linearity"], 4);
     EXPECT_EQ(j["fixed_points"], json::array());
+}
+
+// How many permutations have a uniformity of at most u and a linearity of at most l, summed
+// here from the census.
+std::uint64_t census_at_most(unsigned u, unsigned l) {
+    std::uint64_t n = 0;
+    for (unsigned i = 0; i <= u && i < 17; ++i) {
+        for (unsigned k = 0; k <= l && k < 9; ++k) {
+            n += spn::permutation_census[i][k];
+        }
+    }
+    return n;
+}
+
+// Every table and criterion of sbox --json for the S-box s, against the definitions.
+void expect_criteria(const json &j, const test::table &s, const std::string &what) {
+    namespace direct = test::direct;
+    const bool permutation = test::is_permutation(s);
+    EXPECT_EQ(j["permutation"], permutation) << what;
+    for (unsigned a = 0; a < 16; ++a) {
+        for (unsigned b = 0; b < 16; ++b) {
+            ASSERT_EQ(j["ddt"][a][b], direct::ddt(s, a, b)) << what;
+            ASSERT_EQ(j["lat"][a][b], direct::correlation(s, a, b) / 2) << what;
+            ASSERT_EQ(j["autocorrelation"][a][b], direct::autocorrelation(s, a, b)) << what;
+            if (permutation) {
+                ASSERT_EQ(j["bct"][a][b], direct::bct(s, a, b)) << what;
+            }
+        }
+    }
+    const unsigned uniformity = direct::uniformity(s);
+    const unsigned linearity = direct::linearity(s);
+    EXPECT_EQ(j["differential_uniformity"], uniformity) << what;
+    EXPECT_EQ(j["linearity"], linearity) << what;
+    EXPECT_EQ(j["nonlinearity"], direct::nonlinearity(s)) << what;
+    EXPECT_EQ(j["differential_branch_number"], direct::differential_branch(s)) << what;
+    EXPECT_EQ(j["linear_branch_number"], direct::linear_branch(s)) << what;
+    EXPECT_EQ(j["linear_structures"], json(direct::linear_structures(s))) << what;
+    EXPECT_EQ(j["balanced"], direct::balanced(s)) << what;
+    EXPECT_EQ(j["optimal"], permutation && uniformity == 4 && linearity == 4) << what;
+    // The normal form's monomials, evaluated at every x, give S back.
+    ASSERT_EQ(j["anf"].size(), 4U) << what;
+    for (unsigned x = 0; x < 16; ++x) {
+        unsigned y = 0;
+        for (unsigned bit = 0; bit < 4; ++bit) {
+            unsigned sum = 0;
+            for (const json &term : j["anf"][bit]) {
+                const std::string t = term.get<std::string>();
+                unsigned product = 1;
+                for (std::size_t i = 0; t != "1" && i < t.size(); i += 2) {
+                    ASSERT_EQ(t[i], 'x') << what << ": " << t;
+                    product &= (x >> (t[i + 1] - '0')) & 1U;
+                }
+                sum ^= product;
+            }
+            y |= sum << bit;
+        }
+        EXPECT_EQ(y, s[x]) << what << ": the normal form at " << x;
+    }
+    if (!permutation) {
+        for (const char *key :
+             {"inverse", "cycles", "involution", "bct", "boomerang_uniformity", "standing"}) {
+            EXPECT_TRUE(j.contains(key) && j[key].is_null()) << what << ": " << key;
+        }
+        return;
+    }
+    EXPECT_EQ(j["boomerang_uniformity"], direct::boomerang_uniformity(s)) << what;
+    const json &standing = j["standing"];
+    EXPECT_EQ(standing["exact"], true) << what;
+    EXPECT_EQ(standing["permutations"], 20922789888000ULL) << what;
+    const std::pair<const char *, std::uint64_t> shares[] = {
+        {"uniformity_at_most", census_at_most(uniformity, 8)},
+        {"linearity_at_most", census_at_most(16, linearity)},
+        {"both_at_most", census_at_most(uniformity, linearity)},
+    };
+    for (const auto &[key, count] : shares) {
+        EXPECT_EQ(standing[key]["count"], count) << what << ": " << key;
+        EXPECT_DOUBLE_EQ(standing[key]["share"].get<double>(),
+                         static_cast<double>(count) / 20922789888000.0)
+            << what << ": " << key;
+    }
+}
+
+// A share of all permutations as the text gives it.
+std::string percent(std::uint64_t count) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f %%",
+                  100.0 * static_cast<double>(count) / 20922789888000.0);
+    return text;
+}
+
+TEST_F(LabAnalysisTest, SboxCriteriaOfKnownSboxes) {
+    const test::table sample = {0, 11, 2, 9, 14, 4, 7, 6, 12, 15, 1, 10, 13, 8, 5, 3};
+    const test::table heys = {14, 4, 13, 1, 2, 15, 11, 8, 3, 10, 6, 12, 5, 9, 0, 7};
+    const test::table present = {12, 5, 6, 11, 9, 0, 10, 13, 3, 14, 15, 8, 4, 7, 1, 2};
+    test::table identity(16);
+    test::table affine(16); // S(x) = A x xor 5, the columns of A being 6 B 1 E
+    for (unsigned x = 0; x < 16; ++x) {
+        identity[x] = x;
+        affine[x] = 5U ^ ((x & 1) != 0 ? 6U : 0U) ^ ((x & 2) != 0 ? 0xBU : 0U) ^
+                    ((x & 4) != 0 ? 1U : 0U) ^ ((x & 8) != 0 ? 0xEU : 0U);
+    }
+    const auto file_of = [this](const std::string &name, const test::table &s) {
+        std::string text;
+        for (unsigned v : s) {
+            text += std::to_string(v) + "\n";
+        }
+        test::write_file(dir / name, text);
+        return dir / name;
+    };
+    expect_criteria(lab_json({"sbox", "--json", "-c", EXAMPLES_DIR}), sample, "sample");
+    expect_criteria(lab_json({"sbox", "--json", "--network", "heys"}), heys, "heys");
+    for (const auto &[name, s] : {std::pair{"present", present}, std::pair{"identity", identity},
+                                  std::pair{"affine", affine}}) {
+        const json j = lab_json({"sbox", "--json", "-s", file_of(name, s)});
+        expect_criteria(j, s, name);
+        EXPECT_EQ(j["optimal"], std::string(name) == "present") << name;
+    }
+
+    // The text of the sample S-box: each criterion's line, with the numbers of the definitions
+    // and of the census.
+    const test::run_result r = lab({"sbox", "-c", EXAMPLES_DIR});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string structures = "(5,E,1) (6,A,1) (8,6,1)";
+    ASSERT_EQ(json(test::direct::linear_structures(sample)),
+              json({{5, 14, 1}, {6, 10, 1}, {8, 6, 1}}));
+    namespace direct = test::direct;
+    const std::vector<std::string> lines = {
+        "\nnonlinearity  " + std::to_string(direct::nonlinearity(sample)) + ": ",
+        "\nboomerang uniformity " + std::to_string(direct::boomerang_uniformity(sample)) + ": ",
+        "\nlinear structures  3: ",
+        " hexadecimal:\n              " + structures + "\n",
+        "\nbalanced      yes: ",
+        "\nbranch numbers  differential " + std::to_string(direct::differential_branch(sample)) +
+            ", linear " + std::to_string(direct::linear_branch(sample)) + ": ",
+        "\nstanding      " + percent(census_at_most(6, 8)) + " and " +
+            percent(census_at_most(16, 6)) + ": of all 16! = 20,922,789,888,000",
+        "(" + percent(census_at_most(6, 6)) + " have both)",
+        "\noptimal       no: ",
+        "(" + percent(census_at_most(4, 4)) + " of permutations have both)\n",
+    };
+    for (const std::string &line : lines) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
+    EXPECT_EQ(percent(census_at_most(6, 8)), "65.40 %");
+    std::size_t start = 0;
+    for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        EXPECT_LE(end - start, 80U) << r.out.substr(start, end - start);
+    }
+}
+
+// Any 16 entries of 0..15 are an S-box to sbox, read through -s in text or raw form: what
+// needs S^-1 is left out and the line on the permutation says what fails.
+TEST_F(LabAnalysisTest, SboxOfATableThatIsNoPermutation) {
+    const test::table s = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 13};
+    std::string text;
+    std::string raw;
+    for (unsigned v : s) {
+        text += std::to_string(v) + " ";
+        raw += static_cast<char>(v);
+    }
+    test::write_file(dir / "s.txt", text + "\n");
+    test::write_file(dir / "s.bin", raw);
+    const json j = lab_json({"sbox", "--json", "-s", dir / "s.txt"});
+    expect_criteria(j, s, "two pairs alike");
+    EXPECT_EQ(lab_json({"sbox", "--json", "--raw", "-s", dir / "s.bin"}), j);
+    EXPECT_EQ(j["fixed_points"], json::array({0}));
+    EXPECT_EQ(j["balanced"], false);
+
+    const test::run_result r = lab({"sbox", "-s", dir / "s.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lab({"sbox", "--raw", "-s", dir / "s.bin"}).out, r.out);
+    EXPECT_NE(r.out.find("\n\npermutation   no: S(0) = S(1) = 0 and S(14) = S(15) = 13, while "
+                         "14 and 15 never\n              come out, so S cannot be undone: "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nfixed points  0: the x with S(x) = x\n\ndifference distribution"),
+              std::string::npos);
+    for (const char *absent : {"\ninverse ", "\ncycles ", "\ninvolution ", "\nboomerang"}) {
+        EXPECT_EQ(r.out.find(absent), std::string::npos) << absent;
+    }
+    EXPECT_NE(r.out.find("\nbalanced      no: b.S(x) for b = 2 is 0 for 10 of the 16 x, not 8"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\nstanding      none: S is not a permutation"), std::string::npos);
+    EXPECT_NE(r.out.find("\noptimal       no: S is not a permutation\n"), std::string::npos);
+    std::vector<int> tables = flat(j["ddt"]);
+    const std::vector<int> lat = flat(j["lat"]);
+    tables.insert(tables.end(), lat.begin(), lat.end());
+    EXPECT_EQ(table_entries(r.out), tables);
+    EXPECT_EQ(table_entries(r.out, 4), flat(j["autocorrelation"]));
+
+    // One value sixteen times: every other value is missing.
+    test::write_file(dir / "three.bin", std::string(16, '\x03'));
+    const json three = lab_json({"sbox", "--json", "--raw", "-s", dir / "three.bin"});
+    expect_criteria(three, test::table(16, 3), "all 3");
+    EXPECT_EQ(three["differential_uniformity"], 16);
+}
+
+// Entries above 15 stay refused by sbox; a table that is not a permutation stays refused by
+// every other command and by the file tools.
+TEST_F(LabAnalysisTest, SboxRefusesEntriesAbove15AndOthersRefuseNonPermutations) {
+    const std::string twice = "0 0 1 2 3 4 5 6 7 8 9 10 11 12 13 13\n";
+    const std::pair<std::string, std::string> sbox_cases[] = {
+        {"0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 16\n",
+         "not an S-box (16 decimal numbers, each 0..15)"},
+        {"0 1 2 3\n", "not an S-box (16 decimal numbers, each 0..15)"},
+        {std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x10", 16),
+         "not an S-box (a byte of its 16 is above 15)"},
+        {std::string(16, '\xFF'), "not an S-box (a byte of its 16 is above 15)"},
+        {std::string(15, '\x01'), "too short for an S-box (16 bytes)"},
+    };
+    for (const auto &[content, reason] : sbox_cases) {
+        const bool raw = reason.find("byte") != std::string::npos;
+        test::write_file(dir / "s", content);
+        for (bool as_json : {false, true}) {
+            std::vector<std::string> args = {"sbox", "-s", dir / "s"};
+            if (raw) {
+                args.push_back("--raw");
+            }
+            if (as_json) {
+                args.push_back("--json");
+            }
+            const test::run_result r = lab(args);
+            EXPECT_EQ(r.status, 1) << reason;
+            EXPECT_EQ(r.out, "") << reason;
+            EXPECT_EQ(r.err, "spnlab: " + dir / "s: " + reason + "\n") << reason;
+        }
+    }
+    // The same table read by the commands that build a cipher on it.
+    const std::string conf = tables("conf", twice, "2 7 1 5 6 4 0 3\n");
+    test::write_file(conf + "/key.txt", "0x1A2B\n");
+    const char twice_bytes[] = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 13};
+    test::write_file(conf + "/subst.bin", std::string(twice_bytes, 16));
+    test::write_file(conf + "/perm.bin", std::string("\x02\x07\x01\x05\x06\x04\x00\x03", 8));
+    test::write_file(conf + "/key.bin", "\x1A\x2B");
+    const std::vector<std::string> commands[] = {
+        {"keys", "-c", conf},
+        {"attack", "-c", conf, "--known", EXAMPLES_DIR "/plain.txt", EXAMPLES_DIR "/plain.txt"},
+        {"network", "-c", conf, "whitened"},
+        {"encipher", "-c", conf, EXAMPLES_DIR "/plain.txt", dir / "out"},
+        {"trace", "-c", conf, "--network", "final", "65"},
+    };
+    for (bool raw : {false, true}) {
+        for (const std::vector<std::string> &args : commands) {
+            const test::run_result r = lab(with(args, raw));
+            EXPECT_EQ(r.status, 1) << args[0] << " " << raw;
+            EXPECT_EQ(r.err, "spnlab: " + conf + (raw ? "/subst.bin" : "/subst.txt") +
+                                 (raw ? ": not an S-box (its 16 bytes are not a permutation of "
+                                        "0..15)\n"
+                                      : ": not an S-box (16 decimal numbers, a permutation of "
+                                        "0..15)\n"))
+                << args[0] << " " << raw;
+        }
+    }
+    EXPECT_FALSE(test::exists(dir / "out"));
+    const std::vector<std::string> tools[] = {
+        {TEXTSEAL_PATH, conf + "/key.txt", conf + "/subst.txt", conf + "/perm.txt",
+         EXAMPLES_DIR "/plain.txt", dir / "sealed"},
+        {RAWSEAL_PATH, conf + "/subst.bin", conf + "/perm.bin", conf + "/key.bin",
+         EXAMPLES_DIR "/plain.txt", dir / "sealed"},
+    };
+    for (const std::vector<std::string> &tool : tools) {
+        EXPECT_NE(test::run(tool).status, 0) << tool[0];
+        EXPECT_FALSE(test::exists(dir / "sealed")) << tool[0];
+    }
+    // sbox takes it, on the tools' networks too.
+    EXPECT_EQ(lab({"sbox", "-c", conf}).status, 0);
+    EXPECT_EQ(lab({"sbox", "--raw", "-c", conf, "--network", "whitened"}).status, 0);
 }
 
 TEST_F(LabAnalysisTest, PboxCyclesAndWhetherItMixesTheNibbles) {
@@ -259,9 +535,11 @@ TEST_F(LabAnalysisTest, EachCommandReadsOnlyTheFilesItNeeds) {
     test::write_file(conf + "/perm.bin", test::read_file(EXAMPLES_DIR "/perm.bin"));
     test::write_file(conf + "/key.bin", "k");
     EXPECT_EQ(lab({"keys", "--raw", "--json", "-c", conf}).status, 0);
-    // Refusals are those of the other commands, naming the file.
+    // Refusals are those of the other commands, naming the file; sbox takes any entries of
+    // 0..15.
     test::write_file(conf + "/subst.bin", std::string(16, '\x03'));
-    const test::run_result r = lab({"sbox", "--raw", "-c", conf});
+    EXPECT_EQ(lab({"sbox", "--raw", "-c", conf}).status, 0);
+    const test::run_result r = lab({"keys", "--raw", "-c", conf});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "spnlab: " + conf +

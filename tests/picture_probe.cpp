@@ -2,8 +2,8 @@
 // line, so that the tests can check them against the commands' own:
 //
 //   picture_probe pbox FILE P0 ... P7     the P-box picture of that P-box
-//   picture_probe sbox FILE S0 ... S15    the S-box picture of that S-box, its tables computed
-//                                         here
+//   picture_probe sbox FILE S0 ... S15    the S-box picture of that S-box (any 16 entries of
+//                                         0..15), its tables computed here
 //   picture_probe keys FILE N ...         the key-space picture of those counts
 //   picture_probe avalanche FILE TITLE JSON
 //                                         the avalanche picture of the shares, steps, SAC
@@ -42,30 +42,50 @@ unsigned parity(unsigned v) {
     return static_cast<unsigned>(__builtin_popcount(v) & 1);
 }
 
+// The tables straight from their definitions; the BCT only when the entries are a
+// permutation, as sbox draws it.
 int sbox(const std::string &path, const std::vector<unsigned long> &s) {
-    std::uint8_t ddt[16][16] = {};
-    std::int8_t lat[16][16] = {};
-    unsigned uniformity = 0;
-    unsigned linearity = 0;
+    lab::sbox_picture p{};
     for (unsigned a = 0; a < 16; ++a) {
         for (unsigned x = 0; x < 16; ++x) {
-            ++ddt[a][(s[x] ^ s[x ^ a]) & 0xF];
+            ++p.ddt[a][(s[x] ^ s[x ^ a]) & 0xF];
         }
         for (unsigned b = 0; b < 16; ++b) {
             int agree = 0;
             for (unsigned x = 0; x < 16; ++x) {
                 agree += parity(a & x) == parity(b & s[x]) ? 1 : 0;
             }
-            lat[a][b] = static_cast<std::int8_t>(agree - 8);
+            p.lat[a][b] = static_cast<std::int8_t>(agree - 8);
             if (a != 0 || b != 0) {
-                linearity = std::max(linearity, static_cast<unsigned>(std::abs(agree - 8)));
+                p.linearity = std::max(p.linearity, static_cast<unsigned>(std::abs(agree - 8)));
             }
             if (a != 0) {
-                uniformity = std::max(uniformity, static_cast<unsigned>(ddt[a][b]));
+                p.differential_uniformity =
+                    std::max(p.differential_uniformity, static_cast<unsigned>(p.ddt[a][b]));
             }
         }
     }
-    return lab::write_sbox_picture(path, ddt, lat, uniformity, linearity) ? 0 : 1;
+    unsigned inverse[16] = {};
+    unsigned seen = 0;
+    for (unsigned x = 0; x < 16; ++x) {
+        inverse[s[x] & 0xF] = x;
+        seen |= 1U << (s[x] & 0xF);
+    }
+    p.permutation = seen == 0xFFFF;
+    for (unsigned a = 0; a < 16 && p.permutation; ++a) {
+        for (unsigned b = 0; b < 16; ++b) {
+            for (unsigned x = 0; x < 16; ++x) {
+                const unsigned y0 = inverse[s[x] ^ b];
+                const unsigned y1 = inverse[s[x ^ a] ^ b];
+                p.bct[a][b] = static_cast<std::uint8_t>(p.bct[a][b] + ((y0 ^ y1) == a ? 1 : 0));
+            }
+            if (a != 0 && b != 0) {
+                p.boomerang_uniformity =
+                    std::max(p.boomerang_uniformity, static_cast<unsigned>(p.bct[a][b]));
+            }
+        }
+    }
+    return lab::write_sbox_picture(path, p) ? 0 : 1;
 }
 
 // The picture of what avalanche --json printed: the numbers as the command has them, so that

@@ -368,7 +368,7 @@ TEST_F(PictureTest, AnalysisPicturesAreValidTheSameOnEveryRunAndDifferByData) {
         std::vector<std::string> args; // the probe's arguments after the file
         size expected;
     };
-    const size sbox_size{1160, 740};
+    const size sbox_size{1728, 780};
     const size pbox_size{660, 450};
     const size keys_size{800, 540};
     std::vector<std::string> many_steps = {"keys"};
@@ -380,13 +380,20 @@ TEST_F(PictureTest, AnalysisPicturesAreValidTheSameOnEveryRunAndDifferByData) {
         pairs_256.push_back(std::to_string(i < 3 ? 256 >> (4 * i) : 1));
     }
     const drawing drawings[] = {
-        // The identity S-box: its DDT is 16 on the diagonal and its LAT 8; the sample S-box
-        // spreads both out.
+        // The identity S-box: its DDT is 16 on the diagonal, its LAT 8 and its BCT 16
+        // everywhere; the sample S-box spreads them out.
         {{"sbox", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14",
           "15"},
          sbox_size},
         {{"sbox", "0", "11", "2", "9", "14", "4", "7", "6", "12", "15", "1", "10", "13", "8", "5",
           "3"},
+         sbox_size},
+        // Tables that are no permutation, drawn without their BCT: two values twice, and one
+        // value everywhere.
+        {{"sbox", "0", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13",
+          "13"},
+         sbox_size},
+        {{"sbox", "3", "3", "3", "3", "3", "3", "3", "3", "3", "3", "3", "3", "3", "3", "3", "3"},
          sbox_size},
         // P-boxes that keep each nibble, swap the nibbles, and mix them.
         {{"pbox", "0", "1", "2", "3", "4", "5", "6", "7"}, pbox_size},
@@ -458,8 +465,23 @@ TEST_F(PictureTest, AnalysisCommandsDrawWhatTheyPrint) {
     sbox_probe.insert(sbox_probe.end(), subst.begin(), subst.end());
     std::vector<std::string> pbox_probe = {"pbox"};
     pbox_probe.insert(pbox_probe.end(), perm.begin(), perm.end());
+    // A table that is no permutation, read by sbox through -s, in both forms.
+    const std::vector<std::string> twice = {"0", "0", "1", "2",  "3",  "4",  "5",  "6",
+                                            "7", "8", "9", "10", "11", "12", "13", "13"};
+    std::string twice_text;
+    std::string twice_raw;
+    for (const std::string &v : twice) {
+        twice_text += v + " ";
+        twice_raw += static_cast<char>(std::stoi(v));
+    }
+    test::write_file(dir / "twice.txt", twice_text + "\n");
+    test::write_file(dir / "twice.bin", twice_raw);
+    std::vector<std::string> twice_probe = {"sbox"};
+    twice_probe.insert(twice_probe.end(), twice.begin(), twice.end());
     const command_case cases[] = {
-        {{"sbox", "-c", e}, sbox_probe, {1160, 740}},
+        {{"sbox", "-c", e}, sbox_probe, {1728, 780}},
+        {{"sbox", "-s", dir / "twice.txt"}, twice_probe, {1728, 780}},
+        {{"sbox", "--raw", "-s", dir / "twice.bin"}, twice_probe, {1728, 780}},
         {{"pbox", "-c", e}, pbox_probe, {660, 450}},
         {{"attack", "-c", e, "--known", e + "/plain.txt", dir / "sealed"}, left, {800, 540}},
     };

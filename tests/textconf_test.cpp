@@ -134,6 +134,20 @@ TEST(TextConf, BadTablesAreRefusedAndNothingIsStored) {
             ASSERT_EQ(b, 0xAA) << text;
         }
     }
+    // The reader of S-boxes to analyse refuses all of these but the repeated entry.
+    for (const char *text : subst_cases) {
+        std::uint8_t subst[16];
+        std::memset(subst, 0xAA, sizeof subst);
+        const bool repeated = std::strcmp(text, "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 14") == 0;
+        EXPECT_EQ(parse(spn::parse_subst_entries, text, subst),
+                  repeated ? spn::parse_result::ok : spn::parse_result::invalid)
+            << text;
+        if (!repeated) {
+            for (std::uint8_t b : subst) {
+                ASSERT_EQ(b, 0xAA) << text;
+            }
+        }
+    }
     const char *perm_cases[] = {"0 1 2 3 4 5 6", "0 1 2 3 4 5 6 8", "0 1 2 3 4 5 6 6",
                                 "0 1 2 3 4 5 6 x7"};
     for (const char *text : perm_cases) {
@@ -144,6 +158,40 @@ TEST(TextConf, BadTablesAreRefusedAndNothingIsStored) {
             ASSERT_EQ(b, 0xAA) << text;
         }
     }
+}
+
+// An S-box to analyse: any 16 entries of 0..15, repeated or missing, in the same white space as
+// the tools' files; what the tools read is the same with either reader.
+TEST(TextConf, SboxEntriesNeedNotBeAPermutation) {
+    struct entries_case {
+        const char *text;
+        std::vector<std::uint8_t> entries;
+    };
+    const entries_case cases[] = {
+        {"0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0", std::vector<std::uint8_t>(16, 0)},
+        {"15\n15\n15\n15\n15\n15\n15\n15\n15\n15\n15\n15\n15\n15\n15\n15\n",
+         std::vector<std::uint8_t>(16, 15)},
+        {"  3 1 4 1 5 9 2 6 5 3 5 8 9 7 9 3 and more",
+         {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3}},
+        {"0 11 2 9 14 4 7 6 12 15 1 10 13 8 5 3",
+         std::vector<std::uint8_t>(sample_subst, sample_subst + 16)},
+    };
+    for (const entries_case &c : cases) {
+        std::uint8_t subst[16];
+        ASSERT_EQ(parse(spn::parse_subst_entries, c.text, subst), spn::parse_result::ok) << c.text;
+        EXPECT_EQ(std::vector<std::uint8_t>(subst, subst + 16), c.entries) << c.text;
+        EXPECT_TRUE(spn::check_subst_entries(subst));
+        EXPECT_EQ(parse(spn::parse_subst, c.text, subst) == spn::parse_result::ok,
+                  spn::check_subst(c.entries.data()))
+            << c.text;
+    }
+    std::uint8_t high[16] = {};
+    for (unsigned i = 0; i < 16; ++i) {
+        high[i] = 16;
+        EXPECT_FALSE(spn::check_subst_entries(high)) << i;
+        high[i] = 15;
+    }
+    EXPECT_TRUE(spn::check_subst_entries(high));
 }
 
 } // namespace
