@@ -131,14 +131,19 @@ int run_pair(const pair_options &o, const command_setup &s) {
     for (unsigned i = 0; i < p.count; ++i) {
         name_width = std::max(name_width, spn::network_step_name(n, p.ops[i]).size());
     }
-    const int digits = static_cast<int>(n.width / 4) + 2;
-    std::printf("    %-*s %-*s %-*s %-*s  %s\n", static_cast<int>(name_width), "step", digits,
-                "first", digits, "second", digits + 4, "difference", "weight");
+    // Columns as wide as their heading or their values, whichever is wider.
+    const int value = static_cast<int>(n.width / 4) + 2;
+    const int first_width = std::max(value, 5);
+    const int second_width = std::max(value, 6);
+    const int diff_width = std::max(value, 10);
+    std::printf("    %-*s  %-*s  %-*s  %-*s  %s\n", static_cast<int>(name_width), "step",
+                first_width, "first", second_width, "second", diff_width, "difference", "weight");
     const auto line = [&](const std::string &name, spn::block a, spn::block b) {
         const spn::block d = static_cast<spn::block>(a ^ b);
-        std::printf("    %-*s %-*s %-*s %-*s  %u", static_cast<int>(name_width), name.c_str(),
-                    digits, block_hex(n.width, a).c_str(), digits, block_hex(n.width, b).c_str(),
-                    digits + 4, block_hex(n.width, d).c_str(), weight(d));
+        std::printf("    %-*s  %-*s  %-*s  %-*s  %6u", static_cast<int>(name_width), name.c_str(),
+                    first_width, block_hex(n.width, a).c_str(), second_width,
+                    block_hex(n.width, b).c_str(), diff_width, block_hex(n.width, d).c_str(),
+                    weight(d));
     };
     line("input", o.block, second);
     std::printf("\n");

@@ -252,9 +252,9 @@ int run_trails(const trail_options &o, const command_setup &s) {
     const unsigned layers = trails.empty() ? 0 : trails.front().layers;
     std::printf("%s of the %s\n", differential(o) ? "differential characteristics" : "linear trails",
                 describe_network(s).c_str());
-    std::printf("through its first %u S-layer%s, every one but the last: the distinguisher of the "
-                "last-round attack\n",
-                layers, layers == 1 ? "" : "s");
+    std::printf("through %u of its %u S-layers, every one but the last: the distinguisher of "
+                "the last-round attack\n",
+                layers, layers + 1);
     if (differential(o)) {
         std::printf("p: the product of DDT count / 16 over the active S-boxes (Sr.j: S-layer r, "
                     "nibble j, 0 the lowest)\n");

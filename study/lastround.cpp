@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "study/analysis.hpp"
 #include "study/keygen.hpp"
 
 namespace spn {
@@ -156,18 +157,12 @@ std::vector<block> guesses_of(block mask) {
 }
 
 bool ties_guesses(const network &n, block v) {
+    linear_structure found[max_linear_structures];
+    const unsigned count = linear_structures(n.inverse_sbox, found);
     for (unsigned j = 0; j < n.width / 4; ++j) {
         const unsigned b = (v >> (4 * j)) & 0xF;
-        if (b == 0) {
-            continue;
-        }
-        for (unsigned d = 1; d < 16; ++d) {
-            const unsigned first = parity_of(b & (n.inverse_sbox[d] ^ n.inverse_sbox[0]));
-            bool constant = true;
-            for (unsigned z = 1; z < 16 && constant; ++z) {
-                constant = parity_of(b & (n.inverse_sbox[z ^ d] ^ n.inverse_sbox[z])) == first;
-            }
-            if (constant) {
+        for (unsigned i = 0; i < count && b != 0; ++i) {
+            if (found[i].b == b) {
                 return true;
             }
         }
