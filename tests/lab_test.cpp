@@ -440,7 +440,6 @@ TEST_F(LabTest, UsageErrorsGiveAMessageAndTheUsageLineWithStatus2) {
         {{"attack", ""}, "CIPHER: give a file name", attack},
         {{"attack", "a", "b"}, "b: unexpected argument", attack},
         {{"attack", "a", "--known"}, "--known: no PLAIN given", attack},
-        {{"attack", "a", "--picture", out + ".png"}, "--picture: only with --known", attack},
     };
     for (const usage_case &c : cases) {
         const test::run_result r = lab(c.args);

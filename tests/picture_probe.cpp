@@ -5,6 +5,10 @@
 //   picture_probe sbox FILE S0 ... S15    the S-box picture of that S-box, its tables computed
 //                                         here
 //   picture_probe keys FILE N ...         the key-space picture of those counts
+//   picture_probe text FILE KEY C0 ... C255 P0 ... P255
+//                                         the frequency picture of the ciphertext-only
+//                                         search: best key KEY, the ciphertext's byte counts
+//                                         C and its decipherment's P
 //
 // Status 0 when the picture is written, 1 when it is refused (with spnlab's message), 2 on a
 // command line it cannot use.
@@ -64,7 +68,7 @@ int sbox(const std::string &path, const std::vector<unsigned long> &s) {
 int main(int argc, char **argv) {
     std::vector<unsigned long> v;
     if (argc < 3 || !numbers(argc, argv, &v)) {
-        std::fprintf(stderr, "usage: picture_probe pbox|sbox|keys FILE NUMBER...\n");
+        std::fprintf(stderr, "usage: picture_probe pbox|sbox|keys|text FILE NUMBER...\n");
         return 2;
     }
     const std::string what = argv[1];
@@ -85,6 +89,16 @@ int main(int argc, char **argv) {
                    ? 0
                    : 1;
     }
-    std::fprintf(stderr, "usage: picture_probe pbox|sbox|keys FILE NUMBER...\n");
+    if (what == "text" && v.size() == 1 + 2 * 256 && v[0] < 65536) {
+        std::uint64_t cipher[256];
+        std::uint64_t plain[256];
+        for (unsigned b = 0; b < 256; ++b) {
+            cipher[b] = v[1 + b];
+            plain[b] = v[1 + 256 + b];
+        }
+        return lab::write_text_picture(path, static_cast<std::uint16_t>(v[0]), cipher, plain) ? 0
+                                                                                              : 1;
+    }
+    std::fprintf(stderr, "usage: picture_probe pbox|sbox|keys|text FILE NUMBER...\n");
     return 2;
 }
