@@ -256,15 +256,19 @@ void ciphertext_only(unsigned trials, const std::string texts[3]) {
                 "and the highest of the best key\nfor random bytes and for each kind of text "
                 "enciphered by the other cipher\n\n");
     size_header("score | of");
-    std::printf("| lowest | real text, true key |");
+    std::printf("| lowest | real text under its key |");
     for (double v : lowest) {
         std::printf(" %.2f |", v);
     }
     std::printf("\n");
     for (unsigned k = 0; k < 2; ++k) {
         for (int source = -1; source < 3; ++source) {
-            std::printf("| highest | %s, %s |", kind_names[k],
-                        source < 0 ? "random bytes" : text_kinds[source]);
+            if (source < 0) {
+                std::printf("| highest | %s: random bytes |", kind_names[k]);
+            } else {
+                std::printf("| highest | %s: %s, by the other cipher |", kind_names[k],
+                            text_kinds[source]);
+            }
             for (std::size_t size : text_sizes) {
                 const std::string none;
                 const tally y =
