@@ -297,8 +297,10 @@ constexpr measured_search measured[] = {
 // Below this share the warning says how often the search was right.
 constexpr double trusted_rate = 90;
 // The margin below the lowest score of real text under which no key makes a file look like
-// text: the best keys of random bytes score at least 4 bits a byte lower from 32 bytes on,
-// and those of a text enciphered by the other cipher at least half a bit lower from 1 KiB on.
+// text. In the same trials the best keys of random bytes scored at least 4 bits a byte below
+// that lowest from 32 bytes on, and those of a text enciphered by the other cipher at least
+// 0.8 bit below it from 1 KiB on (less below, or above, for shorter files): half a bit
+// parts them from real text.
 constexpr double text_margin = 0.5;
 
 // The measured row for a file of n bytes: that of the largest size not above n (the first for
@@ -380,8 +382,8 @@ void add_warnings(const command_setup &s, text_result &r) {
     if (best < threshold) {
         char line[320];
         std::snprintf(line, sizeof line,
-                      "no key makes this file look like text: the best scores %.3f, and real "
-                      "text of this size scores above %.2f",
+                      "no key makes this file look like text: the best scores %.3f bits a byte, "
+                      "and real text of this size scores above %.2f",
                       best, threshold);
         std::string text = line;
         if (on_tool_cipher(s)) {

@@ -661,8 +661,8 @@ TEST_F(LabAnalysisTest, CiphertextOnlySaysWhenItCannotBeTrusted) {
             const std::string other =
                 raw ? "the whitened cipher (without --raw) may be the one"
                     : "the permutation-final cipher (--raw) may be the one";
-            char best[32];
-            std::snprintf(best, sizeof best, "the best scores %.3f",
+            char best[64];
+            std::snprintf(best, sizeof best, "the best scores %.3f bits a byte",
                           j["candidates"][0]["score"].get<double>());
             const std::string warning = std::string("no key makes this file look like text: ") +
                                         best + ", and " + threshold + "; it may not be text, or " +
