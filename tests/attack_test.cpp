@@ -430,8 +430,11 @@ TEST(TextModel, PairModelFoldsCaseAndEachRowIsADistribution) {
         }
         EXPECT_NEAR(total, 1.0, 0.02) << x;
     }
-    EXPECT_GT(spn::pair_model['t']['h'], spn::pair_model['t']['q']);
-    EXPECT_GT(spn::pair_model['Q']['U'], spn::pair_model['q']['z']);
+    const auto at = [](char a, char b) {
+        return spn::pair_model[static_cast<unsigned char>(a)][static_cast<unsigned char>(b)];
+    };
+    EXPECT_GT(at('t', 'h'), at('t', 'q'));
+    EXPECT_GT(at('Q', 'U'), at('q', 'z'));
     EXPECT_EQ(spn::fold_case('A'), 'a');
     EXPECT_EQ(spn::fold_case('@'), '@');
     EXPECT_EQ(spn::fold_case('['), '[');
