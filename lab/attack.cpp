@@ -419,8 +419,8 @@ void print_text_result(const attack_options &o, const command_setup &s, const te
                     key_text(r.ranked[0].key).c_str(), r.agreeing - 1, r.agreeing == 2 ? "" : "s");
     }
     if (r.tied > 0) {
-        std::printf("%u other key%s score%s as %s does but decipher%s some letters in the other "
-                    "case\n",
+        std::printf("%u other key%s score%s as %s does but decipher%s this file otherwise, as a\n"
+                    "rule with letters in the other case, which the models read alike\n",
                     r.tied, r.tied == 1 ? "" : "s", r.tied == 1 ? "s" : "",
                     key_text(r.ranked[0].key).c_str(), r.tied == 1 ? "s" : "");
     }

@@ -533,6 +533,36 @@ TEST_F(LabAnalysisTest, CiphertextOnlyReadsCapitalsAndScoresByBothModels) {
     }
 }
 
+TEST_F(LabAnalysisTest, CiphertextOnlyPutsCapitalsBeforeTheirSmallLetters) {
+    // Under seed 10 the permutation-final key 0x1FCD deciphers the disclaimers as 0x2FCA does
+    // but in small letters: one score under models that fold case, and the capitals first.
+    const std::string conf = dir / "conf";
+    ASSERT_EQ(lab({"keygen", "--seed", "10", conf}).status, 0);
+    const spn::config c = read_config(conf);
+    ASSERT_EQ(c.key, 0x2FCA);
+    const std::string sealed = seal(true, conf, TEXTS_DIR "/warranty.caps.txt", dir / "sealed");
+    const json j = lab_json({"attack", "--raw", "--json", "-c", conf, dir / "sealed"});
+    EXPECT_EQ(j["candidates"][0]["key"], 0x2FCA);
+    EXPECT_EQ(j["candidates"][1]["key"], 0x1FCD);
+    EXPECT_EQ(j["candidates"][0]["score"], j["candidates"][1]["score"]);
+    EXPECT_EQ(j["tied_other_case"], 1);
+    std::string lower;
+    for (char y : sealed) {
+        lower += static_cast<char>(decipher(true, static_cast<std::uint8_t>(y), 0x1FCD, c));
+    }
+    std::string upper = lower;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char ch) { return ch >= 'a' && ch <= 'z' ? ch - 32 : ch; });
+    EXPECT_EQ(upper, test::read_file(TEXTS_DIR "/warranty.caps.txt"));
+    EXPECT_NE(lower, upper);
+    const test::run_result r = lab({"attack", "--raw", "-c", conf, dir / "sealed"});
+    EXPECT_NE(r.out.find("\n1 other key scores as 0x2FCA does but deciphers this file otherwise, "
+                         "as a\nrule with letters in the other case, which the models read "
+                         "alike\n"),
+              std::string::npos)
+        << r.out;
+}
+
 // The share of 200 configurations (seeds 0 to 199) in which the search finds the true key's
 // codebook for size-byte excerpts of text, drawn as bench/attack_stats draws them.
 double success_rate(bool raw, const std::string &text, std::size_t size) {
