@@ -1,12 +1,14 @@
 // Speed of the key searches: the byte histogram a ciphertext-only search starts from, the
-// scoring of all 65,536 keys, the known-plaintext search and the grouping of equivalent keys,
-// under the sample configuration of examples/ and both ciphers; and of the S-box analysis,
-// every table and criterion spnlab sbox prints with its standing.
+// scoring of all 65,536 keys, the second look at the best 256 by their bytes and pairs, the
+// whole ciphertext-only search, the known-plaintext search and the grouping of equivalent
+// keys, under the sample configuration of examples/ and both ciphers; and of the S-box
+// analysis, every table and criterion spnlab sbox prints with its standing.
 //
 // With SPN_HISTOGRAM_FILE naming a file (page-cached, for the figures to mean anything), the
 // histogram of that whole file is also measured with 1, 2, 4 and 8 threads.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +86,63 @@ void bm_score_keys(benchmark::State &state) {
     }
 }
 
+// The pairs of the block, and the best 256 keys by the folded byte model, as the search has
+// them before its second look.
+struct rescoring {
+    std::uint64_t hist[256] = {};
+    std::uint64_t pairs[spn::pair_count] = {};
+    spn::pair_list list;
+    spn::key_score best[spn::rescored_keys];
+    spn::ranked_key ranked[spn::rescored_keys];
+};
+
+void prepare_rescoring(spn::cipher_kind kind, rescoring &r, std::int64_t scores[]) {
+    fill_ciphertext(kind, block, block_size);
+    std::fill(r.hist, r.hist + 256, 0);
+    std::fill(r.pairs, r.pairs + spn::pair_count, 0);
+    spn::add_histogram(block, block_size, r.hist);
+    spn::add_pair_histogram(block, block_size, r.pairs);
+    spn::list_pairs(r.pairs, r.list);
+    spn::score_keys(tool_net(kind, sample_perm, sample_subst), r.hist, spn::folded_text_model,
+                    scores);
+    spn::best_keys(scores, spn::rescored_keys, r.best);
+}
+
+void bm_rank_by_text(benchmark::State &state) {
+    const spn::cipher_kind kind = kind_of(state);
+    static rescoring r;
+    static std::int64_t scores[spn::key_count];
+    prepare_rescoring(kind, r, scores);
+    const spn::network n = tool_net(kind, sample_perm, sample_subst);
+    for (auto _ : state) {
+        spn::rank_by_text(n, r.hist, r.list, spn::folded_text_model, spn::pair_model, r.best,
+                          spn::rescored_keys, r.ranked);
+        benchmark::DoNotOptimize(r.ranked);
+    }
+    if (r.ranked[0].key != sample_key) {
+        state.SkipWithError("the search did not find the sample key");
+    }
+}
+
+// The whole search once the file is counted: every key, the best 256 again, as spnlab runs it.
+void bm_search_text(benchmark::State &state) {
+    const spn::cipher_kind kind = kind_of(state);
+    static rescoring r;
+    static std::int64_t scores[spn::key_count];
+    prepare_rescoring(kind, r, scores);
+    const spn::network n = tool_net(kind, sample_perm, sample_subst);
+    for (auto _ : state) {
+        std::fill(r.pairs, r.pairs + spn::pair_count, 0);
+        spn::add_pair_histogram(block, block_size, r.pairs);
+        spn::list_pairs(r.pairs, r.list);
+        spn::search_text(n, r.hist, r.hist, r.list, scores, r.ranked);
+        benchmark::DoNotOptimize(r.ranked);
+    }
+    if (r.ranked[0].key != sample_key) {
+        state.SkipWithError("the search did not find the sample key");
+    }
+}
+
 void bm_known_plaintext(benchmark::State &state) {
     const spn::cipher_kind kind = kind_of(state);
     const std::size_t n = sizeof sentence - 1;
@@ -144,6 +203,8 @@ void bm_sbox_criteria(benchmark::State &state) {
 BENCHMARK(bm_histogram);
 BENCHMARK(bm_sbox_criteria)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_score_keys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_rank_by_text)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_search_text)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_known_plaintext)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_equivalent_keys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -39,9 +39,19 @@ picture sbox sbox -c "$examples"
 picture pbox pbox -c "$examples"
 picture keyspace attack -c "$examples" --known "$examples/plain.txt" "$sealed"
 
+# The ciphertext-only search on the sample text in capitals enciphered by rawseal, as in the
+# lesson.
+caps=$(mktemp)
+caps_sealed=$(mktemp)
+trap 'rm -f "$sealed" "$caps" "$caps_sealed"' EXIT
+tr a-z A-Z <"$examples/plain.txt" >"$caps"
+"$build/rawseal" "$examples/subst.bin" "$examples/perm.bin" "$examples/key.bin" "$caps" \
+    "$caps_sealed" >/dev/null
+picture frequencies attack --raw -c "$examples" "$caps_sealed"
+
 # Heys' cipher, under the round keys of seed 2024, as in the lesson.
 keys=$(mktemp -d)
-trap 'rm -f "$sealed"; rm -rf "$keys"' EXIT
+trap 'rm -f "$sealed" "$caps" "$caps_sealed"; rm -rf "$keys"' EXIT
 "$spnlab" keygen --network heys --seed 2024 "$keys/k" >/dev/null
 picture trace-heys trace --network heys --keys "$keys/k/keys.txt" 0x0B00
 

@@ -2,6 +2,7 @@
 // (--known) or alone, when the plaintext is text.
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -26,11 +27,10 @@ struct attack_options {
 
 // The known-plaintext search lists this many keys in its text, --json all of them.
 constexpr std::uint32_t keys_shown = 64;
-// The ciphertext-only search: candidates shown, threads for the histogram, and the bytes at
-// the start of the file kept to show the first line of the best decipherment.
+// The ciphertext-only search: candidates shown, threads for the histogram, and the bytes of
+// the first line of the best decipherment shown.
 constexpr unsigned candidates = 5; // "the best five"
 constexpr unsigned histogram_threads = 4;
-constexpr std::size_t head_size = 4096;
 constexpr std::size_t line_shown = 100;
 
 // The files are read a block at a time into static buffers: a few hundred KiB each, too much
@@ -225,6 +225,7 @@ int run_known(const attack_options &o, const command_setup &s) {
                                      {"cipher", clash.cipher},
                                      {"before", clash.before}};
         }
+        add_cipher_name(s, json);
         std::printf("%s\n", json.dump().c_str());
     } else {
         print_known(o, s, length, pairs, r, clash);
@@ -249,6 +250,14 @@ std::string printable(const std::uint8_t *s, std::size_t n) {
                 len = 0;
             }
         }
+        // No overlong form, surrogate or code point above U+10FFFF either: what is shown is
+        // UTF-8 that any reader, JSON's too, takes as it is.
+        if (len > 2) {
+            const unsigned next = s[i + 1];
+            const bool bad = (b == 0xE0 && next < 0xA0) || (b == 0xED && next > 0x9F) ||
+                             (b == 0xF0 && next < 0x90) || (b == 0xF4 && next > 0x8F);
+            len = bad ? 0 : len;
+        }
         if (len == 0 || (len == 1 && (b < 0x20 || b == 0x7F) && b != '\t')) {
             std::snprintf(hex, sizeof hex, "\\x%02X", b);
             out += hex;
@@ -261,17 +270,209 @@ std::string printable(const std::uint8_t *s, std::size_t n) {
     return out;
 }
 
+// The measured ciphertext-only search (bench/attack_stats, docs/lesson.md), on excerpts of
+// each size of three kinds of text (ordinary prose, all capitals, source code) under seeds 0
+// to 199: for each cipher the share of configurations in which the best key had the true
+// key's codebook, for the kind of text it did worst on; and the lowest score, in bits per
+// byte, that the true key got for any excerpt of any kind.
+struct measured_search {
+    std::uint64_t size;
+    double whitened;
+    const char *whitened_kind;
+    double final_perm;
+    const char *final_kind;
+    double lowest_text;
+};
+constexpr measured_search measured[] = {
+    {16, 89.5, "source code", 73.5, "source code", -13.56},
+    {32, 99.0, "all capitals", 91.0, "source code", -12.79},
+    {64, 100, "", 96.5, "source code", -11.61},
+    {128, 100, "", 98.5, "source code", -11.24},
+    {256, 100, "", 99.0, "all capitals", -10.82},
+    {512, 100, "", 99.0, "all capitals", -10.36},
+    {1024, 100, "", 99.5, "ordinary text", -10.13},
+    {2048, 100, "", 99.5, "ordinary text", -10.05},
+    {4096, 100, "", 99.5, "all capitals", -9.89},
+};
+// Below this share the warning says how often the search was right.
+constexpr double trusted_rate = 90;
+// The margin below the lowest score of real text under which no key makes a file look like
+// text. In the same trials the best keys of random bytes scored at least 4 bits a byte below
+// that lowest from 32 bytes on, and those of a text enciphered by the other cipher at least
+// 0.8 bit below it from 1 KiB on (less below, or above, for shorter files): half a bit
+// parts them from real text.
+constexpr double text_margin = 0.5;
+
+// The measured row for a file of n bytes: that of the largest size not above n (the first for
+// fewer bytes), whose figures are those of at most as many bytes: success and scores only
+// grow with the size.
+const measured_search &measured_for(std::uint64_t n) {
+    const measured_search *m = &measured[0];
+    for (const measured_search &row : measured) {
+        if (row.size <= n) {
+            m = &row;
+        }
+    }
+    return *m;
+}
+
+// What the search found, for the text, the JSON and the picture.
+struct text_result {
+    std::uint64_t length;
+    std::uint64_t window; // the bytes scored again: the first text_window, or all
+    spn::ranked_key ranked[spn::rescored_keys];
+    std::uint32_t agreeing; // keys deciphering the file as the best does, the best among them
+    std::uint32_t tied;     // ranked keys with the best's score that decipher it otherwise
+    std::string first_line;
+    std::vector<std::string> warnings;
+};
+
+// The mean log2 probability of a byte (sum of both scores, and the byte score) and of a pair
+// in the window, in bits.
+double per_byte(std::int64_t score, std::uint64_t n) {
+    return n == 0 ? 0.0 : static_cast<double>(score) / (spn::text_model_unit * static_cast<double>(n));
+}
+
+double score_bits(const spn::ranked_key &k, std::uint64_t window) {
+    return per_byte(k.byte_score + k.pair_score, window);
+}
+
+// The first line of the best decipherment, cut short at a character boundary.
+std::string first_line_of(const command_setup &s, std::uint16_t key, const std::uint8_t *head,
+                          std::size_t head_length) {
+    spn::block keys[2];
+    spn::tool_network_keys(key, keys);
+    spn::block book[256];
+    spn::network_codebook(s.net, spn::direction::decipher, keys, book);
+    std::uint8_t line[line_shown + 4];
+    std::size_t n = 0;
+    while (n < head_length && n < sizeof line && book[head[n]] != '\n') {
+        line[n] = static_cast<std::uint8_t>(book[head[n]]);
+        ++n;
+    }
+    const bool cut = n > line_shown;
+    if (cut) {
+        n = line_shown;
+        while (n > 0 && (line[n] & 0xC0) == 0x80) {
+            --n;
+        }
+    }
+    return printable(line, n) + (cut ? "..." : "");
+}
+
+// The warnings of a result: too few bytes to trust, and no key making the file look like text.
+void add_warnings(const command_setup &s, text_result &r) {
+    const measured_search &m = measured_for(r.length);
+    if (on_tool_cipher(s)) {
+        const bool whitened = kind_of_network(s.net) == spn::cipher_kind::whitened;
+        const double rate = whitened ? m.whitened : m.final_perm;
+        if (rate < trusted_rate) {
+            char line[240];
+            std::snprintf(line, sizeof line,
+                          "only %llu byte%s: on %llu-byte excerpts of %s, the best key had the "
+                          "true key's codebook in %.1f %% of 200 random configurations",
+                          static_cast<unsigned long long>(r.length), r.length == 1 ? "" : "s",
+                          static_cast<unsigned long long>(m.size),
+                          whitened ? m.whitened_kind : m.final_kind, rate);
+            r.warnings.emplace_back(line);
+        }
+    }
+    const double best = score_bits(r.ranked[0], r.window);
+    const double threshold = measured_for(r.window).lowest_text - text_margin;
+    if (best < threshold) {
+        char line[320];
+        std::snprintf(line, sizeof line,
+                      "no key makes this file look like text: the best scores %.3f bits a byte, "
+                      "and real text of this size scores above %.2f",
+                      best, threshold);
+        std::string text = line;
+        if (on_tool_cipher(s)) {
+            text += kind_of_network(s.net) == spn::cipher_kind::whitened
+                        ? "; it may not be text, or the permutation-final cipher (--raw) may be "
+                          "the one"
+                        : "; it may not be text, or the whitened cipher (without --raw) may be "
+                          "the one";
+        }
+        r.warnings.push_back(text);
+    }
+}
+
+void print_text_result(const attack_options &o, const command_setup &s, const text_result &r) {
+    std::printf("ciphertext-only search on %s, S-box and P-box known\n"
+                "%s: %llu bytes\n",
+                network_title(s).c_str(), o.cipher.c_str(), static_cast<unsigned long long>(r.length));
+    std::printf("each key is scored by its deciphered bytes in English and French text, capitals\n"
+                "read as small letters; the best %u are scored again by their bytes and byte\n"
+                "pairs%s and ranked by the sum of the two: the mean log2 probability of a byte\n"
+                "alone and after the one before, in bits (higher is more text-like)\n",
+                spn::rescored_keys, r.window < r.length ? " in the first MiB" : "");
+    std::printf("tried 65536 keys; the best five:\n"
+                "          score   bytes   pairs\n");
+    for (unsigned i = 0; i < candidates; ++i) {
+        const spn::ranked_key &k = r.ranked[i];
+        std::printf("  %s  %7.3f %7.3f %7.3f\n", key_text(k.key).c_str(), score_bits(k, r.window),
+                    per_byte(k.byte_score, r.window), per_byte(k.pair_score, r.window - 1));
+    }
+    if (r.agreeing > 1) {
+        std::printf("%s and %u other key%s decipher every byte value of this file alike: "
+                    "equivalent here\n",
+                    key_text(r.ranked[0].key).c_str(), r.agreeing - 1, r.agreeing == 2 ? "" : "s");
+    }
+    if (r.tied > 0) {
+        std::printf("%u other key%s score%s as %s does but decipher%s this file otherwise, as a\n"
+                    "rule with letters in the other case, which the models read alike\n",
+                    r.tied, r.tied == 1 ? "" : "s", r.tied == 1 ? "s" : "",
+                    key_text(r.ranked[0].key).c_str(), r.tied == 1 ? "s" : "");
+    }
+    std::printf("first line under %s: %s\n", key_text(r.ranked[0].key).c_str(),
+                r.first_line.c_str());
+    for (const std::string &w : r.warnings) {
+        std::printf("warning: %s\n", w.c_str());
+    }
+}
+
+void print_text_json(const command_setup &s, const text_result &r,
+                     const std::uint16_t *agreeing) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (unsigned i = 0; i < candidates; ++i) {
+        const spn::ranked_key &k = r.ranked[i];
+        list.push_back({{"key", k.key},
+                        {"score", score_bits(k, r.window)},
+                        {"bytes", per_byte(k.byte_score, r.window)},
+                        {"pairs", per_byte(k.pair_score, r.window - 1)}});
+    }
+    nlohmann::ordered_json json = {{"tried", spn::key_count}, {"candidates", list}};
+    json["bytes"] = r.length;
+    json["rescored"] = spn::rescored_keys;
+    json["window"] = r.window;
+    json["equivalent_here"] = std::vector<unsigned>(agreeing, agreeing + r.agreeing);
+    json["tied_other_case"] = r.tied;
+    json["first_line"] = r.first_line;
+    json["warnings"] = r.warnings;
+    add_cipher_name(s, json);
+    std::printf("%s\n", json.dump().c_str());
+}
+
 int run_ciphertext_only(const attack_options &o, const command_setup &s) {
     const int fd = open_input(o.cipher);
     if (fd < 0) {
         return 1;
     }
-    static std::uint8_t head[head_size]; // kept to show the first line of the best decipherment
+    // The window: scored again by its bytes and pairs, and its start shown deciphered. Static
+    // for their size, as the tables below.
+    static std::uint8_t head[spn::text_window];
+    static std::uint64_t pairs[spn::pair_count];
+    static spn::pair_list pair_list;
     std::uint64_t hist[256] = {};
-    const ssize_t head_length = read_up_to(fd, head, head_size);
+    std::uint64_t window_hist[256] = {};
+    const ssize_t head_length = read_up_to(fd, head, sizeof head);
     bool ok = head_length >= 0;
     if (ok) {
-        spn::add_histogram(head, static_cast<std::size_t>(head_length), hist);
+        const auto n = static_cast<std::size_t>(head_length);
+        spn::add_histogram(head, n, window_hist);
+        std::copy(window_hist, window_hist + 256, hist);
+        std::fill(pairs, pairs + spn::pair_count, 0);
+        spn::add_pair_histogram(head, n, pairs);
         ok = spn::add_file_histogram(fd, hist, histogram_threads);
     }
     const int read_errno = errno;
@@ -280,60 +481,50 @@ int run_ciphertext_only(const attack_options &o, const command_setup &s) {
         report(o.cipher, std::strerror(read_errno));
         return 1;
     }
-    std::uint64_t length = 0;
+    static text_result r;
+    r.length = 0;
     for (std::uint64_t h : hist) {
-        length += h;
+        r.length += h;
     }
-
+    if (r.length == 0) {
+        report(o.cipher, "empty: no bytes to score keys by");
+        return 1;
+    }
+    r.window = static_cast<std::uint64_t>(head_length);
+    spn::list_pairs(pairs, pair_list);
     static std::int64_t scores[spn::key_count]; // 512 KiB: static for its size
-    spn::score_keys(s.net, hist, spn::text_model, scores);
-    spn::key_score best[candidates];
-    spn::best_keys(scores, candidates, best);
-    // The mean log2 probability of a deciphered byte, in bits.
-    const auto bits = [length](std::int64_t score) {
-        return length == 0 ? 0.0
-                           : static_cast<double>(score) /
-                                 (spn::text_model_unit * static_cast<double>(length));
-    };
+    spn::search_text(s.net, hist, window_hist, pair_list, scores, r.ranked);
+    static std::uint16_t agreeing[spn::key_count];
+    r.agreeing = spn::keys_agreeing_on(s.net, r.ranked[0].key, hist, scores, agreeing);
+    r.tied = 0;
+    for (unsigned i = 1; i < spn::rescored_keys; ++i) {
+        const spn::ranked_key &k = r.ranked[i];
+        if (k.byte_score + k.pair_score != r.ranked[0].byte_score + r.ranked[0].pair_score) {
+            break;
+        }
+        r.tied += std::binary_search(agreeing, agreeing + r.agreeing, k.key) ? 0 : 1;
+    }
+    r.first_line = first_line_of(s, r.ranked[0].key, head, static_cast<std::size_t>(head_length));
+    r.warnings.clear();
+    add_warnings(s, r);
+    if (!s.picture.empty()) {
+        std::uint64_t plain[256] = {};
+        spn::block keys[2];
+        spn::tool_network_keys(r.ranked[0].key, keys);
+        spn::block book[256];
+        spn::network_codebook(s.net, spn::direction::decipher, keys, book);
+        for (unsigned y = 0; y < 256; ++y) {
+            plain[book[y]] += hist[y];
+        }
+        if (!write_text_picture(s.picture, r.ranked[0].key, hist, plain)) {
+            return 1;
+        }
+    }
     if (s.json) {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const spn::key_score &k : best) {
-            list.push_back({{"key", k.key}, {"score", bits(k.score)}});
-        }
-        const nlohmann::ordered_json json = {{"tried", spn::key_count}, {"candidates", list}};
-        std::printf("%s\n", json.dump().c_str());
-        return 0;
+        print_text_json(s, r, agreeing);
+    } else {
+        print_text_result(o, s, r);
     }
-
-    std::printf("ciphertext-only search on %s, S-box and P-box known\n"
-                "%s: %llu bytes\n"
-                "each key is scored by the mean log2 probability of its deciphered bytes in\n"
-                "English and French text, in bits per byte (higher is more text-like)\n"
-                "tried 65536 keys; the best five:\n",
-                network_title(s).c_str(), o.cipher.c_str(), static_cast<unsigned long long>(length));
-    for (const spn::key_score &k : best) {
-        std::printf("  %s  %8.3f\n", key_text(k.key).c_str(), bits(k.score));
-    }
-    // The first line of the best decipherment, cut short at a character boundary.
-    spn::block keys[2];
-    spn::tool_network_keys(best[0].key, keys);
-    spn::block book[256];
-    spn::network_codebook(s.net, spn::direction::decipher, keys, book);
-    const auto end = static_cast<std::size_t>(head_length);
-    std::size_t n = 0;
-    while (n < end && book[head[n]] != '\n') {
-        head[n] = static_cast<std::uint8_t>(book[head[n]]);
-        ++n;
-    }
-    const bool cut = n > line_shown;
-    if (cut) {
-        n = line_shown;
-        while (n > 0 && (head[n] & 0xC0) == 0x80) {
-            --n;
-        }
-    }
-    std::printf("first line under %s: %s%s\n", key_text(best[0].key).c_str(),
-                printable(head, n).c_str(), cut ? "..." : "");
     return 0;
 }
 
@@ -387,9 +578,6 @@ command_run define_attack(CLI::App &cmd, command_setup &setup) {
                                        "two files go with --differential and --linear; the key "
                                        "searches read one CIPHER (and --known PLAIN)");
         }
-        if (!setup.picture.empty() && o->known->count() == 0) {
-            throw CLI::RequiresError("--picture", "--known");
-        }
     });
     setup.inputs = [o, rounds] {
         std::vector<std::string> inputs;
@@ -422,8 +610,9 @@ const command attack_command{
     .files = {.key = false, .subst = true, .perm = true},
     .network = true,
     .json = true,
-    .picture = "the keys left after each distinct pair (with --known), or the counters of the "
-               "last-round attack (--differential, --linear)",
+    .picture = "the keys left after each distinct pair (with --known), the byte frequencies "
+               "of the ciphertext, of its best decipherment and of the text model (CIPHER "
+               "alone), or the counters of the last-round attack (--differential, --linear)",
     .define = define_attack,
     .usage = "[PLAIN] CIPHER"};
 

@@ -393,6 +393,14 @@ nlohmann::ordered_json cipher_json(const command_setup &s) {
             {"keys", std::vector<unsigned>(s.keys, s.keys + s.net.key_count)}};
 }
 
+void add_cipher_name(const command_setup &s, nlohmann::ordered_json &json) {
+    if (on_tool_cipher(s)) {
+        json["cipher"] = cipher_name(kind_of_network(s.net));
+    } else {
+        json["network"] = network_label(s);
+    }
+}
+
 spn::cipher_kind kind_of_network(const spn::network &n) {
     return std::string(n.name) == "whitened" ? spn::cipher_kind::whitened
                                              : spn::cipher_kind::final_perm;

@@ -20,9 +20,17 @@ int run_keys(const command_setup &s) {
     spn::equivalent_keys(s.net, first_equal);
     const spn::key_groups g = spn::count_groups(first_equal);
     if (s.json) {
-        const nlohmann::ordered_json json = {{"keys", spn::key_count},
-                                             {"codebooks", g.codebooks},
-                                             {"largest_group", g.largest_group}};
+        nlohmann::ordered_json json = {{"keys", spn::key_count},
+                                       {"codebooks", g.codebooks},
+                                       {"largest_group", g.largest_group}};
+        std::vector<unsigned> members;
+        for (std::uint32_t key = 0; key < spn::key_count; ++key) {
+            if (first_equal[key] == g.largest_first) {
+                members.push_back(key);
+            }
+        }
+        json["largest_group_keys"] = members;
+        add_cipher_name(s, json);
         std::printf("%s\n", json.dump().c_str());
         return 0;
     }

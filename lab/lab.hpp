@@ -227,6 +227,11 @@ std::uint16_t tool_key_of(const command_setup &s);
 // --network was given, as before networks; "network" and "keys" (the round keys) otherwise.
 nlohmann::ordered_json cipher_json(const command_setup &s);
 
+// The name of the cipher a key search works on, added to its JSON: "cipher", "whitened" or
+// "final" as trace --json names them, for the tools' ciphers; "network", its name, for any
+// other. The searches never read the key, so it is not given.
+void add_cipher_name(const command_setup &s, nlohmann::ordered_json &json);
+
 // The tools' cipher that a tools' network is.
 spn::cipher_kind kind_of_network(const spn::network &n);
 

@@ -102,6 +102,13 @@ struct avalanche_picture {
 // an ideal cipher reaches; the SAC deviation and the BIC beneath. 1160 x 680 pixels.
 bool write_avalanche_picture(const std::string &path, const avalanche_picture &a);
 
+// The byte histograms of a ciphertext (cipher[y]: the bytes y) and of its decipherment under
+// key (plain[x]), and the text model's frequencies, as three bar charts of the 256 byte values
+// one above the other, each to its own largest share, with its most frequent bytes named.
+// 900 x 830 pixels.
+bool write_text_picture(const std::string &path, std::uint16_t key, const std::uint64_t cipher[256],
+                        const std::uint64_t plain[256]);
+
 // The canvas and its helpers (picture.cpp), for the drawing functions.
 
 enum class picture_format { png, svg };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "study/attack.hpp"
+#include "study/text_model.hpp"
 
 
 namespace spn {
@@ -87,6 +88,37 @@ void codebook(const search_tables &t, std::uint32_t key, std::uint8_t book[256])
     for (unsigned x = 0; x < 256; ++x) {
         book[x] = encipher(t, key, static_cast<std::uint8_t>(x));
     }
+}
+
+// The deciphering codebook: the inverse of the enciphering one.
+void decipher_book(const search_tables &t, std::uint32_t key, std::uint8_t book[256]) {
+    for (unsigned x = 0; x < 256; ++x) {
+        book[encipher(t, key, static_cast<std::uint8_t>(x))] = static_cast<std::uint8_t>(x);
+    }
+}
+
+// What case a byte is in: 1 for a capital A to Z, 2 for a small letter a to z, 0 for any other.
+unsigned letter_case(std::uint8_t x) {
+    return x >= 'A' && x <= 'Z' ? 1 : x >= 'a' && x <= 'z' ? 2 : 0;
+}
+
+// The pair score of a deciphering codebook d, with the case of its deciphered letters into r.
+std::int64_t score_pairs(const std::uint8_t d[256], const pair_list &pairs,
+                         const std::int32_t model[256][256], ranked_key *r) {
+    std::int64_t s = 0;
+    std::uint64_t small_before_capital = 0;
+    std::uint64_t capitals = 0;
+    for (std::uint32_t i = 0; i < pairs.count; ++i) {
+        const std::uint8_t a = d[pairs.pair[i] >> 8];
+        const std::uint8_t b = d[pairs.pair[i] & 0xFF];
+        const std::uint64_t times = pairs.times[i];
+        s += static_cast<std::int64_t>(times) * model[a][b];
+        small_before_capital += letter_case(a) == 2 && letter_case(b) == 1 ? times : 0;
+        capitals += letter_case(a) == 1 ? times : 0;
+    }
+    r->small_before_capital = small_before_capital;
+    r->capitals = capitals;
+    return s;
 }
 
 // A 64-bit digest of a codebook, to sort keys by; equal digests are then checked byte by byte.
@@ -237,6 +269,97 @@ void best_keys(const std::int64_t scores[key_count], unsigned n, key_score best[
                           return a.score != b.score ? a.score > b.score : a.key < b.key;
                       });
     std::copy(all.begin(), all.begin() + n, best);
+}
+
+void list_pairs(const std::uint64_t pairs[key_count], pair_list &list) {
+    list.count = 0;
+    for (std::uint32_t p = 0; p < key_count; ++p) {
+        if (pairs[p] != 0) {
+            list.pair[list.count] = static_cast<std::uint16_t>(p);
+            list.times[list.count] = pairs[p];
+            ++list.count;
+        }
+    }
+}
+
+std::int64_t pair_score(const network &n, std::uint32_t key, const pair_list &pairs,
+                        const std::int32_t model[256][256]) {
+    search_tables t;
+    make_tables(n, t);
+    std::uint8_t d[256];
+    decipher_book(t, key, d);
+    ranked_key cases{};
+    return score_pairs(d, pairs, model, &cases);
+}
+
+void rank_by_text(const network &n, const std::uint64_t hist[256], const pair_list &pairs,
+                  const std::int32_t byte_model[256], const std::int32_t model[256][256],
+                  const key_score candidates[], unsigned count, ranked_key ranked[]) {
+    search_tables t;
+    make_tables(n, t);
+    std::uint8_t d[256];
+    for (unsigned i = 0; i < count; ++i) {
+        ranked_key &r = ranked[i];
+        r.key = candidates[i].key;
+        decipher_book(t, r.key, d);
+        r.byte_score = 0;
+        for (unsigned y = 0; y < 256; ++y) {
+            r.byte_score += static_cast<std::int64_t>(hist[y]) * byte_model[d[y]];
+        }
+        r.pair_score = score_pairs(d, pairs, model, &r);
+    }
+    std::sort(ranked, ranked + count, [](const ranked_key &a, const ranked_key &b) {
+        const std::int64_t sa = a.byte_score + a.pair_score;
+        const std::int64_t sb = b.byte_score + b.pair_score;
+        if (sa != sb) {
+            return sa > sb;
+        }
+        if (a.small_before_capital != b.small_before_capital) {
+            return a.small_before_capital < b.small_before_capital;
+        }
+        return a.capitals != b.capitals ? a.capitals > b.capitals : a.key < b.key;
+    });
+}
+
+void search_text(const network &n, const std::uint64_t hist[256],
+                 const std::uint64_t window_hist[256], const pair_list &pairs,
+                 std::int64_t scores[key_count], ranked_key ranked[rescored_keys]) {
+    score_keys(n, hist, folded_text_model, scores);
+    key_score best[rescored_keys];
+    best_keys(scores, rescored_keys, best);
+    rank_by_text(n, window_hist, pairs, folded_text_model, pair_model, best, rescored_keys,
+                 ranked);
+}
+
+std::uint32_t keys_agreeing_on(const network &n, std::uint32_t key, const std::uint64_t hist[256],
+                               const std::int64_t scores[key_count], std::uint16_t agree[]) {
+    search_tables t;
+    make_tables(n, t);
+    std::uint8_t present[256];
+    unsigned m = 0;
+    for (unsigned y = 0; y < 256; ++y) {
+        if (hist[y] != 0) {
+            present[m++] = static_cast<std::uint8_t>(y);
+        }
+    }
+    std::uint8_t mine[256];
+    decipher_book(t, key, mine);
+    std::uint32_t found = 0;
+    std::uint8_t d[256];
+    for (std::uint32_t k = 0; k < key_count; ++k) {
+        if (scores[k] != scores[key]) {
+            continue;
+        }
+        decipher_book(t, k, d);
+        unsigned i = 0;
+        while (i < m && d[present[i]] == mine[present[i]]) {
+            ++i;
+        }
+        if (i == m) {
+            agree[found++] = static_cast<std::uint16_t>(k);
+        }
+    }
+    return found;
 }
 
 void equivalent_keys(const network &n, std::uint16_t first_equal[key_count]) {

@@ -73,6 +73,67 @@ struct key_score {
 // equal scores.
 void best_keys(const std::int64_t scores[key_count], unsigned n, key_score best[]);
 
+// The second look: letter pairs. Byte scores read each byte alone, so they miss what a text
+// is made of, and the text model tells capitals from small letters, so a text in capitals
+// looks unlike text to it. The search (search_text) scores every key by its bytes under the
+// folded byte model, capitals read as small letters; then the best rescored_keys of them are
+// scored again by their bytes and their byte pairs, under the folded byte model and the pair
+// model (text_model.hpp), in the first text_window bytes of the file, and ranked by the sum.
+constexpr unsigned rescored_keys = 256;
+constexpr std::size_t text_window = std::size_t{1} << 20;
+
+// The byte pairs that occur in a pair histogram (histogram.hpp), with their counts: a text
+// holds a few thousand of the 65,536.
+struct pair_list {
+    std::uint32_t count;
+    std::uint16_t pair[key_count];  // x << 8 | y: byte y right after byte x
+    std::uint64_t times[key_count]; // how often
+};
+
+void list_pairs(const std::uint64_t pairs[key_count], pair_list &list);
+
+// The sum over the listed ciphertext pairs (x, y) of times * model[D(x)][D(y)], D deciphering
+// under key: the log-probability of the deciphered pairs under the pair model.
+std::int64_t pair_score(const network &n, std::uint32_t key, const pair_list &pairs,
+                        const std::int32_t model[256][256]);
+
+struct ranked_key {
+    std::uint16_t key;
+    std::int64_t byte_score; // of the window's bytes, under the byte model given
+    std::int64_t pair_score; // of its pairs, under the pair model given
+    std::uint64_t small_before_capital; // deciphered pairs of a small letter then a capital
+    std::uint64_t capitals;             // deciphered pairs that start with a capital
+};
+
+// The count candidates scored again on a window of the file (hist its byte histogram, pairs
+// its pairs), into ranked: the higher sum of the two scores first, then the fewer pairs of a
+// small letter before a capital, then the more capitals, then the smaller key.
+//
+// Keys whose decipherments differ only in the case of some letters have one score under
+// models that fold case. Of those, text keeps a word in one case or starts it with a capital
+// ("THE", "The", never "tHE"); and when one decipherment is all capitals and the other all
+// small letters, the capitals come first: text in small letters only is rarer than a
+// disclaimer in capitals, and any capital in it would have broken the tie.
+void rank_by_text(const network &n, const std::uint64_t hist[256], const pair_list &pairs,
+                  const std::int32_t byte_model[256], const std::int32_t model[256][256],
+                  const key_score candidates[], unsigned count, ranked_key ranked[]);
+
+// The whole search on a file of histogram hist whose window (its first text_window bytes, or
+// all of it) has the histogram window_hist and the pairs pairs: scores (room for key_count)
+// receives every key's score under folded_text_model over the whole file, and ranked the
+// best rescored_keys of them as rank_by_text ranks them under folded_text_model and
+// pair_model.
+void search_text(const network &n, const std::uint64_t hist[256],
+                 const std::uint64_t window_hist[256], const pair_list &pairs,
+                 std::int64_t scores[key_count], ranked_key ranked[rescored_keys]);
+
+// The keys that decipher every byte value present in a file (hist[y] > 0) as key does, key
+// among them, in increasing order, into agree (room for key_count): their count. Such keys
+// have one byte score (scores, from score_keys on that histogram), so only the keys of
+// key's score are deciphered.
+std::uint32_t keys_agreeing_on(const network &n, std::uint32_t key, const std::uint64_t hist[256],
+                               const std::int64_t scores[key_count], std::uint16_t agree[]);
+
 // Equivalent keys.
 
 // For every key, the smallest key that gives the same codebook. Keys with one codebook

@@ -176,4 +176,11 @@ bool add_file_histogram(int fd, std::uint64_t hist[256], unsigned threads) {
     return count_stream(fd, hist);
 }
 
+void add_pair_histogram(const std::uint8_t *buf, std::size_t n,
+                        std::uint64_t pairs[pair_count]) {
+    for (std::size_t i = 1; i < n; ++i) {
+        ++pairs[static_cast<unsigned>(buf[i - 1]) << 8 | buf[i]];
+    }
+}
+
 } // namespace spn

@@ -17,4 +17,9 @@ void add_histogram(const std::uint8_t *buf, std::size_t n, std::uint64_t hist[25
 // thread. False, with errno set, when a read fails. Its blocks are static: one call at a time.
 bool add_file_histogram(int fd, std::uint64_t hist[256], unsigned threads);
 
+// Byte pairs: pairs[x << 8 | y] counts the times byte y comes right after byte x. Adds the
+// n - 1 pairs of buf (none for fewer than two bytes).
+constexpr std::uint32_t pair_count = 65536;
+void add_pair_histogram(const std::uint8_t *buf, std::size_t n, std::uint64_t pairs[pair_count]);
+
 } // namespace spn

@@ -3,6 +3,7 @@
 // codebook.
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -401,6 +402,186 @@ TEST(CiphertextOnly, TextsGiveBackTheirKeyOrAnEquivalentOne) {
                     << "seed " << seed << " found " << best[0].key << " for " << c.key << ": "
                     << text.substr(0, 20);
             }
+        }
+    }
+}
+
+TEST(TextModel, PairModelFoldsCaseAndEachRowIsADistribution) {
+    // The folded byte model: a letter's entry is the probability of the letter in either
+    // case, any other byte's the byte model's own.
+    for (unsigned x = 0; x < 256; ++x) {
+        const bool letter = (x | 0x20) >= 'a' && (x | 0x20) <= 'z';
+        const double p = std::exp2(spn::text_model[x] / 1024.0) +
+                         (letter ? std::exp2(spn::text_model[x ^ 0x20] / 1024.0) : 0.0);
+        EXPECT_NEAR(spn::folded_text_model[x] / 1024.0, std::log2(p), 0.002) << x;
+    }
+    // A capital's row and column are its small letter's; over the 230 folded symbols each
+    // row sums to 1, and in text "th" is likelier than "tq", and "qu" than "qz".
+    for (unsigned x = 0; x < 256; ++x) {
+        const unsigned fx = x >= 'A' && x <= 'Z' ? x + 32 : x;
+        double total = 0;
+        for (unsigned y = 0; y < 256; ++y) {
+            const unsigned fy = y >= 'A' && y <= 'Z' ? y + 32 : y;
+            ASSERT_EQ(spn::pair_model[x][y], spn::pair_model[fx][fy]) << x << " " << y;
+            EXPECT_LT(spn::pair_model[x][y], 0);
+            if (y < 'A' || y > 'Z') {
+                total += std::exp2(spn::pair_model[x][y] / 1024.0);
+            }
+        }
+        EXPECT_NEAR(total, 1.0, 0.02) << x;
+    }
+    const auto at = [](char a, char b) {
+        return spn::pair_model[static_cast<unsigned char>(a)][static_cast<unsigned char>(b)];
+    };
+    EXPECT_GT(at('t', 'h'), at('t', 'q'));
+    EXPECT_GT(at('Q', 'U'), at('q', 'z'));
+    EXPECT_EQ(spn::fold_case('A'), 'a');
+    EXPECT_EQ(spn::fold_case('@'), '@');
+    EXPECT_EQ(spn::fold_case('['), '[');
+}
+
+TEST(Histogram, PairsAreCountedByTheByteBefore) {
+    const std::string text = "abab\nbb";
+    std::vector<std::uint64_t> pairs(spn::pair_count);
+    spn::add_pair_histogram(reinterpret_cast<const std::uint8_t *>(text.data()), text.size(),
+                            pairs.data());
+    EXPECT_EQ(pairs['a' << 8 | 'b'], 2U);
+    EXPECT_EQ(pairs['b' << 8 | 'a'], 1U);
+    EXPECT_EQ(pairs['b' << 8 | '\n'], 1U);
+    EXPECT_EQ(pairs['\n' << 8 | 'b'], 1U);
+    EXPECT_EQ(pairs['b' << 8 | 'b'], 1U);
+    EXPECT_EQ(std::accumulate(pairs.begin(), pairs.end(), std::uint64_t{0}), text.size() - 1);
+    spn::add_pair_histogram(reinterpret_cast<const std::uint8_t *>("x"), 1, pairs.data());
+    EXPECT_EQ(std::accumulate(pairs.begin(), pairs.end(), std::uint64_t{0}), text.size() - 1);
+    auto list = std::make_unique<spn::pair_list>();
+    spn::list_pairs(pairs.data(), *list);
+    ASSERT_EQ(list->count, 5U);
+    EXPECT_EQ(list->pair[0], '\n' << 8 | 'b'); // in increasing order
+    EXPECT_EQ(list->times[1], 2U);              // "ab"
+}
+
+// A ciphertext of text under a seeded configuration, with its histogram and pairs.
+struct sealed_text {
+    spn::config c{};
+    std::vector<std::uint8_t> cipher;
+    std::uint64_t hist[256] = {};
+    std::vector<std::uint64_t> pairs = std::vector<std::uint64_t>(spn::pair_count);
+    std::unique_ptr<spn::pair_list> list = std::make_unique<spn::pair_list>();
+};
+
+void seal_text(spn::cipher_kind kind, std::uint64_t seed, const std::string &text,
+               sealed_text &s) {
+    spn::seeded_config(seed, s.c);
+    s.cipher.clear();
+    for (char ch : text) {
+        s.cipher.push_back(encrypt_as(kind, static_cast<std::uint8_t>(ch), s.c.key, s.c));
+    }
+    std::fill(s.hist, s.hist + 256, 0);
+    spn::add_histogram(s.cipher.data(), s.cipher.size(), s.hist);
+    std::fill(s.pairs.begin(), s.pairs.end(), 0);
+    spn::add_pair_histogram(s.cipher.data(), s.cipher.size(), s.pairs.data());
+    spn::list_pairs(s.pairs.data(), *s.list);
+}
+
+TEST(Scores, RescoringIsTheSumOverTheDecipheredBytesAndPairs) {
+    const std::string text = sample_text("warranty.caps.txt").substr(0, 700) +
+                             sample_text("bread.en.txt").substr(0, 300);
+    test::rng r(5);
+    for (spn::cipher_kind kind : kinds) {
+        sealed_text s;
+        seal_text(kind, 41, text, s);
+        const spn::network net = test::tool_net(kind, s.c.perm, s.c.subst);
+        std::vector<spn::key_score> candidates;
+        for (int i = 0; i < 40; ++i) {
+            candidates.push_back({static_cast<std::uint16_t>(i == 0 ? s.c.key : r() % 65536), 0});
+        }
+        std::vector<spn::ranked_key> ranked(candidates.size());
+        spn::rank_by_text(net, s.hist, *s.list, spn::folded_text_model, spn::pair_model,
+                          candidates.data(), static_cast<unsigned>(candidates.size()),
+                          ranked.data());
+        for (const spn::ranked_key &k : ranked) {
+            // Straight from the ciphertext, byte by byte.
+            std::int64_t bytes = 0;
+            std::int64_t pairs = 0;
+            std::uint64_t small_before_capital = 0;
+            for (std::size_t i = 0; i < s.cipher.size(); ++i) {
+                const std::uint8_t x = decrypt_as(kind, s.cipher[i], k.key, s.c);
+                bytes += spn::folded_text_model[x];
+                if (i > 0) {
+                    const std::uint8_t w = decrypt_as(kind, s.cipher[i - 1], k.key, s.c);
+                    pairs += spn::pair_model[w][x];
+                    small_before_capital += std::islower(w) && std::isupper(x) ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(k.byte_score, bytes) << k.key;
+            EXPECT_EQ(k.pair_score, pairs) << k.key;
+            EXPECT_EQ(k.small_before_capital, small_before_capital) << k.key;
+            EXPECT_EQ(spn::pair_score(net, k.key, *s.list, spn::pair_model), pairs);
+        }
+        for (std::size_t i = 0; i + 1 < ranked.size(); ++i) {
+            EXPECT_GE(ranked[i].byte_score + ranked[i].pair_score,
+                      ranked[i + 1].byte_score + ranked[i + 1].pair_score);
+        }
+        EXPECT_EQ(ranked[0].key, s.c.key);
+    }
+}
+
+TEST(CiphertextOnly, CapitalsGiveBackTheirKeyUnderBothCiphers) {
+    // The warranty disclaimers of the GPL and LGPL, in capitals, which the byte model alone
+    // read as unlike text: 1 KiB of them under six configurations.
+    const std::string caps = sample_text("warranty.caps.txt");
+    static std::int64_t scores[spn::key_count];
+    spn::ranked_key ranked[spn::rescored_keys];
+    for (spn::cipher_kind kind : kinds) {
+        for (std::uint64_t seed = 0; seed < 6; ++seed) {
+            sealed_text s;
+            seal_text(kind, 300 + seed, caps.substr(seed * 400, 1024), s);
+            const spn::network net = test::tool_net(kind, s.c.perm, s.c.subst);
+            spn::search_text(net, s.hist, s.hist, *s.list, scores, ranked);
+            EXPECT_EQ(codebook_of(kind, ranked[0].key, s.c), codebook_of(kind, s.c.key, s.c))
+                << "seed " << 300 + seed << " found " << ranked[0].key << " for " << s.c.key;
+            // The first stage scored every key by the folded byte model.
+            std::int64_t expected = 0;
+            for (std::uint8_t y : s.cipher) {
+                expected += spn::folded_text_model[decrypt_as(kind, y, s.c.key, s.c)];
+            }
+            EXPECT_EQ(scores[s.c.key], expected);
+        }
+    }
+}
+
+TEST(CiphertextOnly, KeysAgreeingOnAFileAreThoseWithItsDecipherment) {
+    // The identity S-box: 256 keys a codebook, and on a file of few byte values more keys
+    // still decipher it alike.
+    spn::config c{};
+    spn::seeded_config(3, c);
+    std::copy(identity_subst, identity_subst + 16, c.subst);
+    for (spn::cipher_kind kind : kinds) {
+        for (const std::string &text : {std::string("abba"), sample_text("bread.en.txt")}) {
+            sealed_text s;
+            s.c = c;
+            for (char ch : text) {
+                const std::uint8_t y = encrypt_as(kind, static_cast<std::uint8_t>(ch), s.c.key, s.c);
+                s.cipher.push_back(y);
+                ++s.hist[y];
+            }
+            const spn::network net = test::tool_net(kind, s.c.perm, s.c.subst);
+            static std::int64_t scores[spn::key_count];
+            spn::score_keys(net, s.hist, spn::folded_text_model, scores);
+            static std::uint16_t agree[spn::key_count];
+            const std::uint32_t n = spn::keys_agreeing_on(net, s.c.key, s.hist, scores, agree);
+            std::vector<std::uint16_t> expected;
+            for (std::uint32_t key = 0; key < spn::key_count; ++key) {
+                bool same = true;
+                for (std::uint8_t y : s.cipher) {
+                    same = same && decrypt_as(kind, y, key, s.c) == decrypt_as(kind, y, s.c.key, s.c);
+                }
+                if (same) {
+                    expected.push_back(static_cast<std::uint16_t>(key));
+                }
+            }
+            EXPECT_EQ(std::vector<std::uint16_t>(agree, agree + n), expected) << text.size();
+            EXPECT_GE(n, 256U);
         }
     }
 }

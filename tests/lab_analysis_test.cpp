@@ -8,10 +8,14 @@
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 #include "sbox_definitions.hpp"
 #include "study/analysis.hpp"
+#include "study/attack.hpp"
+#include "study/histogram.hpp"
 #include "study/keygen.hpp"
+#include "study/text_model.hpp"
 #include "study/trace.hpp"
 #include "support.hpp"
 
@@ -53,6 +57,12 @@ spn::config read_config(const std::string &dir) {
     std::copy(subst.begin(), subst.end(), c.subst);
     std::copy(perm.begin(), perm.end(), c.perm);
     return c;
+}
+
+std::string key_hex(unsigned key) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", key);
+    return text;
 }
 
 std::vector<std::uint8_t> codebook_of(bool raw, std::uint32_t key, const spn::config &c) {
@@ -698,8 +708,16 @@ TEST_F(LabAnalysisTest, CiphertextOnlyFindsTheKeyOfTextsEncipheredByTheTools) {
 
 TEST_F(LabAnalysisTest, CiphertextOnlyOnEmptyAndGarbledFiles) {
     test::write_file(dir / "empty", "");
-    json j = lab_json({"attack", "--json", "-c", EXAMPLES_DIR, dir / "empty"});
-    EXPECT_EQ(j["candidates"][0], json::parse(R"({"key": 0, "score": 0.0})"));
+    for (bool json : {false, true}) {
+        std::vector<std::string> args = {"attack", "-c", EXAMPLES_DIR, dir / "empty"};
+        if (json) {
+            args.insert(args.begin() + 1, "--json");
+        }
+        const test::run_result empty = lab(args);
+        EXPECT_EQ(empty.status, 1);
+        EXPECT_EQ(empty.out, "");
+        EXPECT_EQ(empty.err, "spnlab: " + dir / "empty" + ": empty: no bytes to score keys by\n");
+    }
     // A long first line is cut at 100 bytes, back to the start of a character it would
     // split; bytes a terminal cannot show are escaped.
     std::string story = test::read_file(TEXTS_DIR "/lighthouse.en.txt");
@@ -722,23 +740,319 @@ TEST_F(LabAnalysisTest, CiphertextOnlyOnEmptyAndGarbledFiles) {
               "spnlab: " + dir.path + ": " + std::strerror(EISDIR) + "\n");
 }
 
+// The deciphering byte of y under a key, as the tools' decipherment gives it.
+std::uint8_t decipher(bool raw, std::uint8_t y, std::uint32_t key, const spn::config &c) {
+    return spn::cipher_byte(kind_of(raw), spn::direction::decipher, y,
+                            static_cast<std::uint16_t>(key), c.perm, c.subst);
+}
+
+// The sum of the folded byte model over the bytes of a text and of the pair model over its
+// pairs, straight from the text.
+std::pair<std::int64_t, std::int64_t> text_scores(const std::string &text) {
+    std::int64_t bytes = 0;
+    std::int64_t pairs = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto x = static_cast<unsigned char>(text[i]);
+        bytes += spn::folded_text_model[x];
+        if (i > 0) {
+            pairs += spn::pair_model[static_cast<unsigned char>(text[i - 1])][x];
+        }
+    }
+    return {bytes, pairs};
+}
+
+TEST_F(LabAnalysisTest, CiphertextOnlyReadsCapitalsAndScoresByBothModels) {
+    // 1 KiB of the GPL's warranty disclaimer in capitals, which the byte model alone read as
+    // unlike text.
+    const std::string caps = test::read_file(TEXTS_DIR "/warranty.caps.txt").substr(0, 1024);
+    test::write_file(dir / "caps", caps);
+    for (const char *seed : {"1", "2", "3"}) {
+        const std::string conf = dir / (std::string("conf") + seed);
+        ASSERT_EQ(lab({"keygen", "--seed", seed, conf}).status, 0);
+        const spn::config c = read_config(conf);
+        for (bool raw : {false, true}) {
+            const std::string sealed = seal(raw, conf, dir / "caps", dir / "sealed");
+            const json j = lab_json(with({"attack", "--json", "-c", conf, dir / "sealed"}, raw));
+            std::vector<std::string> members;
+            const auto ordered = nlohmann::ordered_json::parse(
+                lab(with({"attack", "--json", "-c", conf, dir / "sealed"}, raw)).out);
+            for (const auto &item : ordered.items()) {
+                members.push_back(item.key());
+            }
+            EXPECT_EQ(members, (std::vector<std::string>{"tried", "candidates", "bytes",
+                                                         "rescored", "window", "equivalent_here",
+                                                         "tied_other_case", "first_line",
+                                                         "warnings", "cipher"}));
+            EXPECT_EQ(j["cipher"], raw ? "final" : "whitened");
+            EXPECT_EQ(j["bytes"], 1024);
+            EXPECT_EQ(j["warnings"], json::array());
+            EXPECT_EQ(j["first_line"], "  15. DISCLAIMER OF WARRANTY.");
+            const unsigned best = j["candidates"][0]["key"];
+            EXPECT_EQ(codebook_of(raw, best, c), codebook_of(raw, c.key, c)) << seed << raw;
+            EXPECT_EQ(j["equivalent_here"], json::array({best}));
+            // Every candidate's numbers from its decipherment, byte by byte.
+            for (const json &k : j["candidates"]) {
+                std::string plain;
+                for (char y : sealed) {
+                    plain += static_cast<char>(decipher(raw, static_cast<std::uint8_t>(y), k["key"], c));
+                }
+                const auto [bytes, pairs] = text_scores(plain);
+                EXPECT_DOUBLE_EQ(k["bytes"].get<double>(), bytes / 1024.0 / 1024);
+                EXPECT_DOUBLE_EQ(k["pairs"].get<double>(), pairs / 1024.0 / 1023);
+                EXPECT_DOUBLE_EQ(k["score"].get<double>(), (bytes + pairs) / 1024.0 / 1024);
+            }
+            const test::run_result r = lab(with({"attack", "-c", conf, dir / "sealed"}, raw));
+            EXPECT_NE(r.out.find("\nfirst line under " + key_hex(best) +
+                                 ":   15. DISCLAIMER OF WARRANTY.\n"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+        }
+    }
+}
+
+TEST_F(LabAnalysisTest, CiphertextOnlyPutsCapitalsBeforeTheirSmallLetters) {
+    // Under seed 10 the permutation-final key 0x1FCD deciphers the disclaimers as 0x2FCA does
+    // but in small letters: one score under models that fold case, and the capitals first.
+    const std::string conf = dir / "conf";
+    ASSERT_EQ(lab({"keygen", "--seed", "10", conf}).status, 0);
+    const spn::config c = read_config(conf);
+    ASSERT_EQ(c.key, 0x2FCA);
+    const std::string sealed = seal(true, conf, TEXTS_DIR "/warranty.caps.txt", dir / "sealed");
+    const json j = lab_json({"attack", "--raw", "--json", "-c", conf, dir / "sealed"});
+    EXPECT_EQ(j["candidates"][0]["key"], 0x2FCA);
+    EXPECT_EQ(j["candidates"][1]["key"], 0x1FCD);
+    EXPECT_EQ(j["candidates"][0]["score"], j["candidates"][1]["score"]);
+    EXPECT_EQ(j["tied_other_case"], 1);
+    std::string lower;
+    for (char y : sealed) {
+        lower += static_cast<char>(decipher(true, static_cast<std::uint8_t>(y), 0x1FCD, c));
+    }
+    std::string upper = lower;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char ch) { return ch >= 'a' && ch <= 'z' ? ch - 32 : ch; });
+    EXPECT_EQ(upper, test::read_file(TEXTS_DIR "/warranty.caps.txt"));
+    EXPECT_NE(lower, upper);
+    const test::run_result r = lab({"attack", "--raw", "-c", conf, dir / "sealed"});
+    EXPECT_NE(r.out.find("\n1 other key scores as 0x2FCA does but deciphers this file otherwise, "
+                         "as a\nrule with letters in the other case, which the models read "
+                         "alike\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// The share of 200 configurations (seeds 0 to 199) in which the search finds the true key's
+// codebook for size-byte excerpts of text, drawn as bench/attack_stats draws them.
+double success_rate(bool raw, const std::string &text, std::size_t size) {
+    unsigned found[4] = {};
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < 4; ++t) {
+        pool.emplace_back([&, t] {
+            std::vector<std::int64_t> scores(spn::key_count);
+            std::vector<std::uint64_t> pairs(spn::pair_count);
+            auto list = std::make_unique<spn::pair_list>();
+            std::vector<spn::ranked_key> ranked(spn::rescored_keys);
+            for (unsigned i = t; i < 200; i += 4) {
+                spn::config c{};
+                spn::seeded_config(i, c);
+                const std::vector<std::uint8_t> book = codebook_of(raw, c.key, c);
+                std::uint64_t state = i;
+                const std::size_t at = spn::splitmix64(state) % text.size();
+                std::vector<std::uint8_t> cipher;
+                std::uint64_t hist[256] = {};
+                for (std::size_t n = 0; n < size; ++n) {
+                    cipher.push_back(book[static_cast<unsigned char>(text[(at + n) % text.size()])]);
+                    ++hist[cipher.back()];
+                }
+                std::fill(pairs.begin(), pairs.end(), 0);
+                spn::add_pair_histogram(cipher.data(), size, pairs.data());
+                spn::list_pairs(pairs.data(), *list);
+                spn::network net;
+                spn::tool_network(kind_of(raw), c.perm, c.subst, net);
+                spn::search_text(net, hist, hist, *list, scores.data(), ranked.data());
+                found[t] += codebook_of(raw, ranked[0].key, c) == book ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread &t : pool) {
+        t.join();
+    }
+    return (found[0] + found[1] + found[2] + found[3]) / 2.0;
+}
+
+// The lowest mean score per byte of size-byte excerpts of the texts under their own key, as
+// bench/attack_stats draws them: the true key's decipherment is the excerpt itself.
+double lowest_text_score(const std::vector<std::string> &texts, std::size_t size) {
+    double lowest = 0;
+    for (const std::string &text : texts) {
+        for (unsigned i = 0; i < 200; ++i) {
+            std::uint64_t state = i;
+            const std::size_t at = spn::splitmix64(state) % text.size();
+            std::string excerpt;
+            for (std::size_t n = 0; n < size; ++n) {
+                excerpt += text[(at + n) % text.size()];
+            }
+            const auto [bytes, pairs] = text_scores(excerpt);
+            lowest = std::min(lowest, (bytes + pairs) / 1024.0 / static_cast<double>(size));
+        }
+    }
+    return lowest;
+}
+
+TEST_F(LabAnalysisTest, CiphertextOnlySaysWhenItCannotBeTrusted) {
+    const std::string conf = dir / "conf";
+    ASSERT_EQ(lab({"keygen", "--seed", "8", conf}).status, 0);
+    const std::string t = TEXTS_DIR;
+    const std::string code = test::read_file(t + "/zpipe.c.txt");
+    // Below 32 bytes source code, the kind the search does worst on, is found less than 90 %
+    // of the time under both ciphers: the warning gives the measured share for 16 bytes.
+    test::write_file(dir / "short", test::read_file(t + "/bread.en.txt").substr(0, 20));
+    for (bool raw : {false, true}) {
+        seal(raw, conf, dir / "short", dir / "sealed");
+        const test::run_result r = lab(with({"attack", "-c", conf, dir / "sealed"}, raw));
+        EXPECT_EQ(r.status, 0);
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "\nwarning: only 20 bytes: on 16-byte excerpts of source code, the best key "
+                      "had the true key's codebook in %.1f %% of 200 random configurations\n",
+                      success_rate(raw, code, 16));
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    }
+    // From 32 bytes on, no such warning.
+    test::write_file(dir / "longer", test::read_file(t + "/bread.en.txt").substr(0, 40));
+    for (bool raw : {false, true}) {
+        seal(raw, conf, dir / "longer", dir / "sealed");
+        EXPECT_EQ(lab(with({"attack", "-c", conf, dir / "sealed"}, raw)).out.find("warning"),
+                  std::string::npos);
+    }
+
+    // Random bytes, and texts enciphered by the other family's cipher: no key makes them look
+    // like text, below the lowest score of any excerpt of real text of that size less half a
+    // bit.
+    const std::vector<std::string> texts = {
+        test::read_file(t + "/bread.en.txt") + test::read_file(t + "/lettre.fr.txt") +
+            test::read_file(t + "/lighthouse.en.txt") + test::read_file(t + "/marche.fr.txt") +
+            test::read_file(t + "/libpng-manual.en.txt"),
+        test::read_file(t + "/warranty.caps.txt"), code};
+    test::rng r(9);
+    std::string noise;
+    for (int i = 0; i < 4096; ++i) {
+        noise += static_cast<char>(r());
+    }
+    test::write_file(dir / "noise", noise);
+    struct case_ {
+        std::string file;
+        bool sealed_raw; // how the file is enciphered, if it is
+        bool enciphered;
+        std::size_t row; // the measured size whose threshold applies
+    };
+    const case_ cases[] = {
+        {dir / "noise", false, false, 4096},
+        {t + "/warranty.caps.txt", true, true, 2048},
+        {t + "/bread.en.txt", false, true, 2048},
+    };
+    for (const case_ &c : cases) {
+        for (bool raw : {false, true}) {
+            std::string file = c.file;
+            if (c.enciphered) {
+                if (c.sealed_raw == raw) {
+                    continue;
+                }
+                seal(c.sealed_raw, conf, c.file, dir / "other");
+                file = dir / "other";
+            }
+            const test::run_result out = lab(with({"attack", "-c", conf, file}, raw));
+            const json j = lab_json(with({"attack", "--json", "-c", conf, file}, raw));
+            char threshold[64];
+            std::snprintf(threshold, sizeof threshold, "real text of this size scores above %.2f",
+                          lowest_text_score(texts, c.row) - 0.5);
+            const std::string other =
+                raw ? "the whitened cipher (without --raw) may be the one"
+                    : "the permutation-final cipher (--raw) may be the one";
+            char best[64];
+            std::snprintf(best, sizeof best, "the best scores %.3f bits a byte",
+                          j["candidates"][0]["score"].get<double>());
+            const std::string warning = std::string("no key makes this file look like text: ") +
+                                        best + ", and " + threshold + "; it may not be text, or " +
+                                        other;
+            EXPECT_NE(out.out.find("\nwarning: " + warning + "\n"), std::string::npos)
+                << warning << "\n" << out.out;
+            EXPECT_EQ(j["warnings"], json::array({warning}));
+        }
+    }
+}
+
+TEST_F(LabAnalysisTest, CiphertextOnlyNamesTheKeysEquivalentOnTheFile) {
+    // With the identity S-box 256 keys share each codebook, and a file holding few byte
+    // values is deciphered alike by more.
+    const std::string id =
+        tables("id", "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n", "2 3 1 6 4 7 0 5\n");
+    test::write_file(id + "/key.txt", "0x3C5A\n");
+    ASSERT_EQ(lab({"convert", "-c", id, id}).status, 0);
+    const spn::config c = read_config(id);
+    test::write_file(dir / "abba", "ABBA\n");
+    for (const std::string &plain : {std::string(EXAMPLES_DIR "/plain.txt"), dir / "abba"}) {
+        for (bool raw : {false, true}) {
+            const std::string sealed = seal(raw, id, plain, dir / "sealed");
+            const json j = lab_json(with({"attack", "--json", "-c", id, dir / "sealed"}, raw));
+            // The keys that decipher the file as the best key does (five bytes of three
+            // values may read better otherwise than as ABBA).
+            const unsigned best = j["candidates"][0]["key"];
+            std::vector<unsigned> expected;
+            for (std::uint32_t key = 0; key < spn::key_count; ++key) {
+                bool same = true;
+                for (char y : sealed) {
+                    const auto b = static_cast<std::uint8_t>(y);
+                    same = same && decipher(raw, b, key, c) == decipher(raw, b, best, c);
+                }
+                if (same) {
+                    expected.push_back(key);
+                }
+            }
+            EXPECT_EQ(j["equivalent_here"].get<std::vector<unsigned>>(), expected);
+            EXPECT_GE(expected.size(), 256U);
+            if (plain != dir / "abba") {
+                EXPECT_EQ(codebook_of(raw, best, c), codebook_of(raw, c.key, c));
+            }
+            const test::run_result r = lab(with({"attack", "-c", id, dir / "sealed"}, raw));
+            char line[120];
+            std::snprintf(line, sizeof line,
+                          "\n0x%04X and %zu other keys decipher every byte value of this file "
+                          "alike: equivalent here\n",
+                          best, expected.size() - 1);
+            EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+        }
+    }
+}
+
 TEST_F(LabAnalysisTest, KeysCountsCodebooks) {
     // With the identity S-box every cipher is x -> P(x) xor a byte: 256 codebooks of 256 keys.
     const std::string id =
         tables("id", "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n", "2 3 1 6 4 7 0 5\n");
+    ASSERT_EQ(lab({"convert", "-c", id, id}).status, 0);
     for (bool raw : {false, true}) {
         std::vector<std::string> args = {"keys", "--json", "-c", id};
-        if (raw) {
-            ASSERT_EQ(lab({"convert", "-c", id, id}).status, 0);
+        const json j = lab_json(with(args, raw));
+        EXPECT_EQ(j["keys"], 65536);
+        EXPECT_EQ(j["codebooks"], 256);
+        EXPECT_EQ(j["largest_group"], 256);
+        EXPECT_EQ(j["cipher"], raw ? "final" : "whitened");
+        // The largest group: every key with key 0's codebook.
+        const spn::config c = read_config(id);
+        std::vector<unsigned> group;
+        for (std::uint32_t key = 0; key < spn::key_count; ++key) {
+            if (codebook_of(raw, key, c) == codebook_of(raw, 0, c)) {
+                group.push_back(key);
+            }
         }
-        EXPECT_EQ(lab_json(with(args, raw)),
-                  json::parse(R"({"keys": 65536, "codebooks": 256, "largest_group": 256})"));
+        EXPECT_EQ(j["largest_group_keys"].get<std::vector<unsigned>>(), group);
     }
     const test::run_result r = lab({"keys", "-c", id});
     EXPECT_NE(r.out.find("\n65536 keys, 256 distinct codebooks: "), std::string::npos);
     EXPECT_NE(r.out.find("\nlargest group: 256 keys: 0x0000 "), std::string::npos);
     EXPECT_EQ(lab_json({"keys", "--json", "-c", EXAMPLES_DIR}),
-              json::parse(R"({"keys": 65536, "codebooks": 65536, "largest_group": 1})"));
+              json::parse(R"({"keys": 65536, "codebooks": 65536, "largest_group": 1,
+                              "largest_group_keys": [0], "cipher": "whitened"})"));
 }
 
 } // namespace

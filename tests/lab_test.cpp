@@ -444,7 +444,6 @@ TEST_F(LabTest, UsageErrorsGiveAMessageAndTheUsageLineWithStatus2) {
          "(and --known PLAIN)",
          attack},
         {{"attack", "a", "--known"}, "--known: no PLAIN given", attack},
-        {{"attack", "a", "--picture", out + ".png"}, "--picture: only with --known", attack},
     };
     for (const usage_case &c : cases) {
         const test::run_result r = lab(c.args);

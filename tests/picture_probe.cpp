@@ -9,6 +9,10 @@
 //                                         the avalanche picture of the shares, steps, SAC
 //                                         deviation and BIC of avalanche --json's JSON, under
 //                                         the title TITLE
+//   picture_probe text FILE KEY C0 ... C255 P0 ... P255
+//                                         the frequency picture of the ciphertext-only
+//                                         search: best key KEY, the ciphertext's byte counts
+//                                         C and its decipherment's P
 //
 // Status 0 when the picture is written, 1 when it is refused (with spnlab's message), 2 on a
 // command line it cannot use.
@@ -25,7 +29,7 @@
 namespace {
 
 constexpr const char *usage =
-    "usage: picture_probe pbox|sbox|keys FILE NUMBER..., or avalanche FILE TITLE JSON\n";
+    "usage: picture_probe pbox|sbox|keys|text FILE NUMBER..., or avalanche FILE TITLE JSON\n";
 
 bool numbers(int argc, char **argv, std::vector<unsigned long> *out) {
     for (int i = 3; i < argc; ++i) {
@@ -142,6 +146,16 @@ int main(int argc, char **argv) {
         return lab::write_keyspace_picture(path, left.data(), static_cast<unsigned>(left.size()))
                    ? 0
                    : 1;
+    }
+    if (what == "text" && v.size() == 1 + 2 * 256 && v[0] < 65536) {
+        std::uint64_t cipher[256];
+        std::uint64_t plain[256];
+        for (unsigned b = 0; b < 256; ++b) {
+            cipher[b] = v[1 + b];
+            plain[b] = v[1 + 256 + b];
+        }
+        return lab::write_text_picture(path, static_cast<std::uint16_t>(v[0]), cipher, plain) ? 0
+                                                                                              : 1;
     }
     std::fprintf(stderr, "%s", usage);
     return 2;

@@ -379,6 +379,17 @@ TEST_F(PictureTest, AnalysisPicturesAreValidTheSameOnEveryRunAndDifferByData) {
     for (unsigned i = 0; i < 256; ++i) {
         pairs_256.push_back(std::to_string(i < 3 ? 256 >> (4 * i) : 1));
     }
+    // Frequencies: a ciphertext of a few bytes and its decipherment, and one of every byte
+    // value once, which has no most frequent byte.
+    std::vector<std::string> few = {"text", "4660"};
+    std::vector<std::string> flat = {"text", "0"};
+    for (unsigned half = 0; half < 2; ++half) {
+        for (unsigned b = 0; b < 256; ++b) {
+            const unsigned from = half == 0 ? 0x9C : ' ';
+            few.push_back(std::to_string(b == from ? 40 : b == from + 1 ? 7 : b == 0xFF ? 1 : 0));
+            flat.push_back("1");
+        }
+    }
     const drawing drawings[] = {
         // The identity S-box: its DDT is 16 on the diagonal, its LAT 8 and its BCT 16
         // everywhere; the sample S-box spreads them out.
@@ -406,6 +417,8 @@ TEST_F(PictureTest, AnalysisPicturesAreValidTheSameOnEveryRunAndDifferByData) {
         {{"keys"}, keys_size},
         {many_steps, keys_size},
         {pairs_256, keys_size},
+        {few, {900, 830}},
+        {flat, {900, 830}},
     };
     std::set<std::string> pictures;
     for (const drawing &d : drawings) {
@@ -433,7 +446,7 @@ TEST_F(PictureTest, AnalysisPicturesAreValidTheSameOnEveryRunAndDifferByData) {
     EXPECT_FALSE(test::exists(dir / "p.bmp"));
 }
 
-// sbox, pbox and attack --known draw the analyses they print: valid pictures, the same on
+// sbox, pbox and attack (with --known or without) draw the analyses they print: valid pictures, the same on
 // every run, the text as it is without a picture, and the same picture as the test program
 // draws from the numbers the command prints, so the command hands the drawing its own data.
 TEST_F(PictureTest, AnalysisCommandsDrawWhatTheyPrint) {
@@ -504,10 +517,42 @@ TEST_F(PictureTest, AnalysisCommandsDrawWhatTheyPrint) {
             }
         }
     }
-    // The ciphertext-only search has no picture.
-    const test::run_result r = lab({"attack", "-c", e, "--picture", dir / "x.png", dir / "sealed"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_FALSE(test::exists(dir / "x.png"));
+    // The ciphertext-only search draws the byte counts of the ciphertext and of its best
+    // decipherment (under the sample key, the sample text's own), counted here.
+    const test::run_result best = lab({"attack", "-c", e, "--json", dir / "sealed"});
+    ASSERT_EQ(best.status, 0) << best.err;
+    const std::size_t key_at = best.out.find("\"key\":");
+    ASSERT_NE(key_at, std::string::npos);
+    std::vector<std::string> text_probe = {
+        "text", std::to_string(std::stoul(best.out.substr(key_at + 6)))};
+    for (const std::string &file : {dir / "sealed", e + "/plain.txt"}) {
+        unsigned long counts[256] = {};
+        for (char c : test::read_file(file)) {
+            ++counts[static_cast<unsigned char>(c)];
+        }
+        for (unsigned long n : counts) {
+            text_probe.push_back(std::to_string(n));
+        }
+    }
+    EXPECT_EQ(text_probe[1], "6699"); // 0x1A2B, the sample key
+    for (const char *name : {"t.png", "t.svg"}) {
+        std::string printed;
+        const std::vector<std::string> args = {"attack", "-c", e, dir / "sealed"};
+        const std::string bytes = picture_twice(
+            [&](const std::string &path) {
+                std::vector<std::string> a = args;
+                a.insert(a.end(), {"--picture", path});
+                return lab(a);
+            },
+            dir / name, {900, 830}, &printed);
+        EXPECT_EQ(printed, lab(args).out);
+        if (name[2] == 'p') {
+            std::vector<std::string> p = text_probe;
+            p.insert(p.begin() + 1, dir / "probe.png");
+            ASSERT_EQ(probe(p).status, 0);
+            EXPECT_TRUE(test::read_file(dir / "probe.png") == bytes);
+        }
+    }
 }
 
 // avalanche draws what it prints: valid pictures, the same on every run, the text as it is
