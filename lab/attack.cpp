@@ -46,25 +46,6 @@ int open_input(const std::string &path) {
     return fd;
 }
 
-// Up to n bytes, fewer only at the end of the file; -1 with errno set when a read fails.
-ssize_t read_up_to(int fd, std::uint8_t *buf, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = read(fd, buf + got, n - got);
-        if (r < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
-        }
-        if (r == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(r);
-    }
-    return static_cast<ssize_t>(got);
-}
-
 // The bytes left in a file; false after reporting a failed read.
 bool count_rest(int fd, const std::string &path, std::uint64_t *count) {
     static std::uint8_t block[block_size];

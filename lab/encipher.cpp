@@ -21,25 +21,6 @@ struct transform_options {
 
 constexpr std::size_t block_size = std::size_t{256} * 1024;
 
-// Reads up to n bytes, fewer only at the end of the input; -1 with errno set on failure.
-ssize_t read_full(int fd, std::uint8_t *buf, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = read(fd, buf + got, n - got);
-        if (r < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
-        }
-        if (r == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(r);
-    }
-    return static_cast<ssize_t>(got);
-}
-
 std::string odd_length(std::uint64_t bytes, const command_setup &s) {
     return std::to_string(bytes) + " bytes, an odd length: " + network_title(s) +
            " takes blocks of two bytes, the high byte first";
@@ -76,7 +57,7 @@ int run_transform(const transform_options &o, const command_setup &s, spn::direc
     static std::uint8_t buf[block_size];
     std::uint64_t total = 0;
     for (;;) {
-        const ssize_t got = read_full(in, buf, block_size);
+        const ssize_t got = read_up_to(in, buf, block_size);
         if (got < 0) {
             report(o.in, std::strerror(errno));
             abandon_replacement(r);
