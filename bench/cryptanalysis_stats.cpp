@@ -80,14 +80,13 @@ void tools_table(unsigned trials) {
                     unsigned end = 0;
                     spn::last_round r{};
                     spn::attack_shape(n, &end, r);
-                    // As spnlab attack --linear does: the best trail that leaves no guesses
-                    // tied.
+                    // As spnlab attack does: the best trail that leaves no guesses tied.
                     spn::trail_query q{.top = 1};
-                    if (!diff) {
-                        q.accept = [](const spn::network &net, spn::block v) {
-                            return !spn::ties_guesses(net, v);
-                        };
-                    }
+                    q.accept = diff ? [](const spn::network &net, spn::block v) {
+                        return !spn::ties_guesses(net, spn::statistic::differential, v);
+                    } : [](const spn::network &net, spn::block v) {
+                        return !spn::ties_guesses(net, spn::statistic::linear, v);
+                    };
                     const spn::trail t = spn::best_trails(n, kind, r.s_step, q).front();
                     weight += std::fabs(t.weight);
                     wins += spn::attack_experiment(n, kind, t, pairs, 1, 3000 + i).successes;

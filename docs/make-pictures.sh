@@ -60,3 +60,16 @@ picture trace-heys trace --network heys --keys "$keys/k/keys.txt" 0x0B00
 "$spnlab" keygen --seed 2024 "$keys/lab" >/dev/null
 picture avalanche avalanche -c "$keys/lab"
 picture avalanche-heys avalanche --network heys --all-keys
+
+# The differential and linear lessons on Heys' cipher: the best characteristic and trail from
+# 0x0B00, and the counters of the last-round attacks on 5000 chosen pairs and on 10000 known
+# plaintexts, drawn from the seeds of the lesson.
+picture differential-heys differential --network heys --input-difference 0x0B00 --top 1
+picture linear-heys linear --network heys --input-mask 0x0B00 --top 1
+"$spnlab" chosen --network heys --difference 0x0B00 --pairs 5000 --seed 1 "$keys/pairs" >/dev/null
+"$spnlab" encipher --network heys --keys "$keys/k/keys.txt" "$keys/pairs" "$keys/pairs.sealed"
+picture attack-differential-heys attack --network heys --differential 0x0B00 "$keys/pairs" "$keys/pairs.sealed"
+"$spnlab" chosen --network heys --difference 0x0001 --pairs 5000 --seed 2 "$keys/known" >/dev/null
+"$spnlab" encipher --network heys --keys "$keys/k/keys.txt" "$keys/known" "$keys/known.sealed"
+picture attack-linear-heys attack --network heys --linear --input-mask 0x0B00 --output-mask 0x0505 \
+    "$keys/known" "$keys/known.sealed"

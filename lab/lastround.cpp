@@ -92,11 +92,15 @@ bool choose_trail(const round_attack_options &o, const command_setup &s, unsigne
     q.input = input;
     q.output = output;
     const spn::statistic kind = diff ? spn::statistic::differential : spn::statistic::linear;
-    // A linear trail whose output leaves guesses tied cannot single out the right one: the
-    // attack takes the best trail that does not, unless the output is asked for.
+    // A trail whose output leaves guesses tied cannot single out the right one: the attack
+    // takes the best trail that does not, unless the output is asked for.
     std::vector<spn::trail> found;
-    if (!diff && output == nullptr && end < s.net.step_count) {
-        q.accept = [](const spn::network &n, spn::block v) { return !spn::ties_guesses(n, v); };
+    if (output == nullptr && end < s.net.step_count) {
+        q.accept = diff ? [](const spn::network &n, spn::block v) {
+            return !spn::ties_guesses(n, spn::statistic::differential, v);
+        } : [](const spn::network &n, spn::block v) {
+            return !spn::ties_guesses(n, spn::statistic::linear, v);
+        };
         found = spn::best_trails(s.net, kind, end, q);
         q.accept = nullptr;
     }
@@ -331,10 +335,15 @@ int run_last_round(const round_attack_options &o, const command_setup &s) {
                     e.right, e.wrong);
     }
     print_candidates(n, a);
-    if (!diff && spn::ties_guesses(n, t.output)) {
-        std::printf("this output mask leaves guesses tied whatever the pairs (for an active "
-                    "S-box's mask b, b.S^-1(z ^ d) ^ b.S^-1(z) is the same for every z): the "
-                    "winner may be the right guess's twin\n");
+    if (spn::ties_guesses(n, a.kind, t.output)) {
+        std::printf("%s\n", diff ? "this target difference leaves guesses tied whatever the "
+                                   "pairs (an active S-box takes its input difference d to one "
+                                   "output difference e always): the winner may be the right "
+                                   "guess's twin, the right guess xor e"
+                                 : "this output mask leaves guesses tied whatever the pairs "
+                                   "(for an active S-box's mask b, b.S^-1(z ^ d) ^ b.S^-1(z) is "
+                                   "the same for every z): the winner may be the right guess's "
+                                   "twin, the right guess xor d");
     }
     std::printf("recovered: %s & %s = %s\n", key.c_str(), block_hex(n.width, a.target).c_str(),
                 block_hex(n.width, winner).c_str());
@@ -416,19 +425,30 @@ void print_full(const command_setup &s, const spn::full_result &f, bool diff) {
         switch (st.kind) {
         case spn::stage_kind::counters: {
             const spn::attack_result &a = st.attack;
+            const spn::subkey_score &winner = a.candidates.front();
             std::printf("stage %2u  %s & %s, %zu guesses: %s wins", number, key.c_str(),
                         block_hex(n.width, st.target).c_str(), a.candidates.size(),
-                        block_hex(n.width, st.found).c_str());
+                        block_hex(n.width, winner.subkey).c_str());
             if (a.candidates.size() > 1) {
                 if (diff) {
-                    std::printf(" (count %u, next %u)", a.candidates[0].count, a.candidates[1].count);
+                    std::printf(" (count %u, next %u)", winner.count, a.candidates[1].count);
                 } else {
-                    std::printf(" (bias %+.4f, next %+.4f)", a.candidates[0].bias,
-                                a.candidates[1].bias);
+                    std::printf(" (bias %+.4f, next %+.4f)", winner.bias, a.candidates[1].bias);
                 }
             }
             std::printf("\n          %s, %llu %s pairs\n", trail_line(n, a.t).c_str(),
                         static_cast<unsigned long long>(st.pairs), diff ? "chosen" : "known");
+            // The bits kept are another guess's when the winners' keys failed the check.
+            if ((st.found & st.target) != (winner.subkey & st.target)) {
+                for (std::size_t i = 1; i < a.candidates.size(); ++i) {
+                    if ((a.candidates[i].subkey & st.target) == (st.found & st.target)) {
+                        std::printf("          the keys from the winners failed the check: "
+                                    "%s, ranked %zu, is kept\n",
+                                    block_hex(n.width, a.candidates[i].subkey).c_str(), i + 1);
+                        break;
+                    }
+                }
+            }
             break;
         }
         case spn::stage_kind::from_pair:
@@ -481,6 +501,7 @@ nlohmann::ordered_json full_json(const command_setup &s, const spn::full_result 
                                     {"trials", st.trials}};
         if (st.kind == spn::stage_kind::counters) {
             const spn::trail &t = st.attack.t;
+            j["winner"] = st.attack.candidates.front().subkey;
             j[diff ? "input_difference" : "input_mask"] = t.input;
             j[diff ? "target_difference" : "output_mask"] = t.output;
             j[diff ? "probability" : "bias"] = t.weight;

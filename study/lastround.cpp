@@ -156,13 +156,24 @@ std::vector<block> guesses_of(block mask) {
     return all;
 }
 
-bool ties_guesses(const network &n, block v) {
+bool ties_guesses(const network &n, statistic kind, block v) {
     linear_structure found[max_linear_structures];
-    const unsigned count = linear_structures(n.inverse_sbox, found);
+    const unsigned count =
+        kind == statistic::linear ? linear_structures(n.inverse_sbox, found) : 0;
+    std::uint8_t ddt[16][16];
+    difference_table(n.sbox, ddt);
     for (unsigned j = 0; j < n.width / 4; ++j) {
-        const unsigned b = (v >> (4 * j)) & 0xF;
-        for (unsigned i = 0; i < count && b != 0; ++i) {
-            if (found[i].b == b) {
+        const unsigned d = (v >> (4 * j)) & 0xF;
+        if (d == 0) {
+            continue;
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            if (found[i].b == d) {
+                return true;
+            }
+        }
+        for (unsigned e = 0; kind == statistic::differential && e < 16; ++e) {
+            if (ddt[d][e] == 16) {
                 return true;
             }
         }
@@ -308,7 +319,15 @@ struct peeling {
     block keys[max_round_keys];
     unsigned end; // the steps still to attack: [0, end)
     full_result result;
+    // Key values tried in all, in this state's history and in the branches given up before
+    // it (see solve): shared by every copy of the state.
+    std::uint64_t *tried;
 };
+
+void add_trials(peeling &p, std::uint64_t trials) {
+    *p.tried += trials;
+    p.result.trials = *p.tried;
+}
 
 // Peels what needs no attack off the end: keyless steps, and key mixings of known keys.
 void peel(peeling &p) {
@@ -344,6 +363,11 @@ block run_steps_to(const network &n, unsigned end, block x, const block keys[]) 
     return x;
 }
 
+// A trail_query's accept for the trails that leave no guesses tied.
+template <statistic kind> bool untied(const network &n, block v) {
+    return !ties_guesses(n, kind, v);
+}
+
 // The trail for the next stage: among the best trails of the distinguisher whose output
 // activates one of the S-boxes in uncovered (a nibble mask at the last S-layer's input), the
 // one with the least work, 16^k guesses (k S-boxes active at its output) times the pairs it
@@ -351,9 +375,7 @@ block run_steps_to(const network &n, unsigned end, block x, const block keys[]) 
 // any weight.
 bool next_trail(const network &n, statistic kind, unsigned end, block uncovered, trail &out) {
     trail_query q{.touch = uncovered, .top = 64};
-    if (kind == statistic::linear) {
-        q.accept = [](const network &net, block v) { return !ties_guesses(net, v); };
-    }
+    q.accept = kind == statistic::linear ? untied<statistic::linear> : untied<statistic::differential>;
     const std::vector<trail> trails = best_trails(n, kind, end, q);
     double least = 0;
     bool found = false;
@@ -389,7 +411,7 @@ void key_from_pair(peeling &p, block x, block c) {
     s.found = p.keys[k];
     s.pairs = 1;
     s.trials = 1;
-    p.result.trials += 1;
+    add_trials(p, 1);
     p.result.stages.push_back(s);
 }
 
@@ -456,12 +478,12 @@ bool exhaustive(peeling &p, unsigned partial_key, block partial_known, block par
                 p.known[pt.key] = true;
             }
             s.found = parts.empty() ? 0 : static_cast<block>(p.keys[parts[0].key] & parts[0].mask);
-            p.result.trials += s.trials;
+            add_trials(p, s.trials);
             p.result.stages.push_back(s);
             return true;
         }
     }
-    p.result.trials += s.trials;
+    add_trials(p, s.trials);
     p.result.stages.push_back(s);
     p.result.missing = "no key fits every pair";
     return false;
@@ -479,52 +501,112 @@ block draw_block(const network &n, std::uint64_t &state) {
 using stage_data = std::function<std::size_t(const trail &t, unsigned end, const block keys[],
                                              std::vector<block> &plain, std::vector<block> &y)>;
 
-full_result full_attack(const network &n, statistic kind, const stage_data &data,
-                        std::vector<block> &pool_plain, std::vector<block> &pool_cipher,
-                        const std::function<void()> &more_pool) {
-    peeling p{};
-    p.n = &n;
-    p.end = n.step_count;
-    p.result.key_bits = key_bits(n);
+// What the peeling loop of a full attack works with, besides its state.
+struct attack_context {
+    const network *n;
+    statistic kind;
+    const stage_data *data;
+    std::vector<block> *pool_plain;
+    std::vector<block> *pool_cipher;
+    const std::function<void()> *more_pool;
+};
+
+bool all_known(const peeling &p) {
+    for (unsigned k = 0; k < p.n->key_count; ++k) {
+        if (!p.known[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A value of the round key being attacked, from one guess of each of its stages so far, and
+// the sum of those guesses' ranks.
+struct choice {
+    block value;
+    unsigned ranks;
+};
+
+// The values a round key is followed through, best first, at most this many: the stages'
+// winners, and where they fail the check, the guesses ranked next (guesses that tie with a
+// winner first: no number of pairs tells them apart).
+constexpr std::size_t max_branches = 16;
+constexpr unsigned guesses_followed = 4;
+
+std::vector<choice> extend(const std::vector<choice> &values, const attack_result &a,
+                           block fresh) {
+    std::vector<choice> next;
+    unsigned rank = 0;
+    std::vector<block> seen;
+    for (const subkey_score &candidate : a.candidates) {
+        const block bits = static_cast<block>(candidate.subkey & fresh);
+        if (std::find(seen.begin(), seen.end(), bits) != seen.end()) {
+            continue;
+        }
+        seen.push_back(bits);
+        const bool tie = a.kind == statistic::differential
+                             ? candidate.count == a.candidates.front().count
+                             : std::fabs(candidate.bias) == std::fabs(a.candidates.front().bias);
+        const unsigned r = tie ? 0 : rank;
+        for (const choice &v : values) {
+            next.push_back({static_cast<block>(v.value | bits), v.ranks + r});
+        }
+        if (++rank == guesses_followed) {
+            break;
+        }
+    }
+    std::stable_sort(next.begin(), next.end(),
+                     [](const choice &x, const choice &y) { return x.ranks < y.ranks; });
+    if (next.size() > max_branches) {
+        next.resize(max_branches);
+    }
+    return next;
+}
+
+// Peels the network from the state p to its end: true once every round key is found and they
+// encipher the pool's pairs as the network does. Where a round key's winners tie with other
+// guesses, each value they allow is followed in turn, the winners' first; p is left with the
+// first that succeeds, or with the winners' when none does.
+bool solve(attack_context &c, peeling &p) {
+    const network &n = *c.n;
     for (;;) {
         peel(p);
-        bool all = true;
-        for (unsigned k = 0; k < n.key_count; ++k) {
-            all = all && p.known[k];
-        }
-        if (all || p.end == 0) {
+        if (all_known(p) || p.end == 0) {
             break;
         }
         const unsigned key_step = p.end - 1;
         const unsigned k = n.steps[key_step].key;
         if (keys_known_before(p, key_step)) {
-            if (pool_plain.empty()) {
-                more_pool();
+            if (c.pool_plain->empty()) {
+                (*c.more_pool)();
             }
-            key_from_pair(p, pool_plain[0], pool_cipher[0]);
+            key_from_pair(p, c.pool_plain->front(), c.pool_cipher->front());
             continue;
         }
         last_round r{};
         if (!find_last_round(n, p.end, r)) {
-            if (!exhaustive(p, max_round_keys, 0, 0, pool_plain, pool_cipher)) {
+            if (!exhaustive(p, max_round_keys, 0, 0, *c.pool_plain, *c.pool_cipher)) {
                 break;
             }
             continue;
         }
-        // The S-boxes of the last S-layer whose key bits are found, as nibbles of its input.
+        // The S-boxes of the last S-layer whose key bits are found, as nibbles of its input,
+        // and the values of the round key the stages allow: the winners' bits, and those of
+        // every guess tied with a winner.
         const block all_sboxes = block_mask(n);
         block covered = 0;
-        block found = 0;
+        std::vector<choice> values{{0, 0}};
+        const std::size_t first_stage = p.result.stages.size();
         trail t{};
         while (covered != all_sboxes &&
-               next_trail(n, kind, r.s_step, static_cast<block>(all_sboxes & ~covered), t)) {
+               next_trail(n, c.kind, r.s_step, static_cast<block>(all_sboxes & ~covered), t)) {
             std::vector<block> plain;
             std::vector<block> y;
-            const std::size_t pairs = data(t, p.end, p.keys, plain, y);
+            const std::size_t pairs = (*c.data)(t, p.end, p.keys, plain, y);
             stage s{};
             s.kind = stage_kind::counters;
             s.key = k;
-            s.attack = kind == statistic::differential
+            s.attack = c.kind == statistic::differential
                            ? differential_attack(n, r, t, y.data(), pairs)
                            : linear_attack(n, r, t, plain.data(), y.data(), pairs);
             s.target = s.attack.target;
@@ -532,37 +614,65 @@ full_result full_attack(const network &n, statistic kind, const stage_data &data
             s.pairs = pairs;
             s.trials = s.attack.candidates.size();
             // The bits under S-boxes covered before stay as they were found.
-            const block fresh = static_cast<block>(
-                s.target & ~target_bits(n, r, covered));
-            found = static_cast<block>(found | (s.found & fresh));
+            const block fresh = static_cast<block>(s.target & ~target_bits(n, r, covered));
+            values = extend(values, s.attack, fresh);
             covered = static_cast<block>(covered | nibble_mask(t.output));
-            p.result.trials += s.trials;
+            add_trials(p, s.trials);
             p.result.stages.push_back(s);
         }
         if (covered != all_sboxes) {
-            if (pool_plain.size() < 8) {
-                more_pool();
+            if (c.pool_plain->size() < 8) {
+                (*c.more_pool)();
             }
-            if (!exhaustive(p, k, target_bits(n, r, covered), found, pool_plain, pool_cipher)) {
+            if (!exhaustive(p, k, target_bits(n, r, covered), values.front().value,
+                            *c.pool_plain, *c.pool_cipher)) {
                 break;
             }
             continue;
         }
-        p.keys[k] = found;
-        p.known[k] = true;
+        peeling first{};
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            peeling q = p;
+            q.keys[k] = values[i].value;
+            q.known[k] = true;
+            for (std::size_t j = first_stage; j < q.result.stages.size(); ++j) {
+                stage &st = q.result.stages[j];
+                st.found = static_cast<block>(values[i].value & st.target);
+            }
+            if (solve(c, q)) {
+                p = q;
+                return true;
+            }
+            if (i == 0) {
+                first = q;
+            }
+        }
+        p = first;
+        return false;
     }
-    if (pool_plain.size() < 8) {
-        more_pool();
+    if (c.pool_plain->size() < 8) {
+        (*c.more_pool)();
     }
-    bool all = true;
-    for (unsigned k = 0; k < n.key_count; ++k) {
-        all = all && p.known[k];
-    }
-    p.result.complete = all && check(p, pool_plain, pool_cipher);
-    if (all && !p.result.complete && p.result.missing.empty()) {
+    p.result.complete = all_known(p) && check(p, *c.pool_plain, *c.pool_cipher);
+    return p.result.complete;
+}
+
+full_result full_attack(const network &n, statistic kind, const stage_data &data,
+                        std::vector<block> &pool_plain, std::vector<block> &pool_cipher,
+                        const std::function<void()> &more_pool) {
+    std::uint64_t tried = 0;
+    peeling p{};
+    p.n = &n;
+    p.end = n.step_count;
+    p.result.key_bits = key_bits(n);
+    p.tried = &tried;
+    attack_context c{&n, kind, &data, &pool_plain, &pool_cipher, &more_pool};
+    solve(c, p);
+    if (all_known(p) && !p.result.complete && p.result.missing.empty()) {
         p.result.missing = "the keys found do not encipher every pair as the network does";
     }
     std::copy(p.keys, p.keys + max_round_keys, p.result.keys);
+    p.result.trials = tried;
     return p.result;
 }
 
@@ -616,14 +726,17 @@ full_result full_differential(const network &n, const oracle &encipher, double c
     // A stage may crown a wrong guess, which the check against the pool's pairs finds: the
     // attack then starts again with twice the pairs, up to four times.
     full_result result;
+    std::uint64_t trials = 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
         result = full_attack(n, statistic::differential, data, pool_plain, pool_cipher, more_pool);
+        trials += result.trials;
         if (result.complete || result.stages.empty() ||
             result.missing.find("too many") != std::string::npos) {
             break;
         }
         c *= 2;
     }
+    result.trials = trials;
     result.enciphered = asked;
     return result;
 }

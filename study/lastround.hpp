@@ -69,11 +69,13 @@ struct attack_result {
     std::vector<subkey_score> candidates; // every guess, best first (by count, or by |bias|)
 };
 
-// Whether a linear attack with output mask v leaves guesses tied whatever the pairs: when for
-// an active S-box's mask b the parity b.S^-1(z ^ d) ^ b.S^-1(z) is the same for every z (d a
-// linear structure of b.S^-1), the guesses g and g ^ d count every pair alike or every pair
-// opposite, and their |bias| is the same.
-bool ties_guesses(const network &n, block v);
+// Whether a last-round attack whose trail ends at v leaves guesses tied whatever the pairs.
+// Linear: when for an active S-box's mask b the parity b.S^-1(z ^ d) ^ b.S^-1(z) is the same
+// for every z (d a linear structure of b.S^-1), the guesses g and g ^ d count every pair alike
+// or every pair opposite, and their |bias| is the same. Differential: when an active S-box's
+// input difference d always gives the same output difference e (DDT[d][e] = 16), every pair
+// that counts for g has ciphertexts differing by e there and counts for g ^ e too.
+bool ties_guesses(const network &n, statistic kind, block v);
 
 // The differential attack on chosen pairs: plain[2i] and plain[2i + 1] differ by the trail's
 // input, and y holds the blocks at the end of the steps attacked (the ciphertexts, or what is
@@ -107,6 +109,10 @@ std::vector<block> chosen_plaintexts(const network &n, block difference, std::si
 
 // The full attack. A stage recovers bits of one round key: by a last-round attack (its trail,
 // pairs and winner), from one pair (every key before it known), or by an exhaustive search.
+// When the keys found fail the final check, the attack goes back to the last round keys whose
+// stages had close runners-up (a guess tied with the winner, or the next ones by rank) and
+// follows those values instead, at most 16 for a round key; the stages printed are those of
+// the values that succeeded.
 enum class stage_kind { counters, from_pair, exhaustive };
 
 struct stage {
@@ -124,7 +130,7 @@ struct full_result {
     std::vector<stage> stages;
     block keys[max_round_keys];
     std::uint64_t enciphered;      // plaintexts the oracle enciphered (differential)
-    std::uint64_t trials;          // key values tried in all
+    std::uint64_t trials;          // key values tried in all, in every attempt and branch
     unsigned key_bits;             // the size of the key space, in bits
     std::string missing;           // what could not be found, when not complete
 };
