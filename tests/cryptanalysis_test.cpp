@@ -1,0 +1,871 @@
+// Differential and linear cryptanalysis against an independent reference
+// (reference/cryptanalysis.hpp): the best characteristics and trails against an enumeration of
+// all of them, every trail's numbers against the S-box's tables, exact values and means over
+// keys against counts over every input, Heys' worked numbers, the last-round counters pair by
+// pair, Matsui's first algorithm, and the full attacks by the keys they find.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "reference/cryptanalysis.hpp"
+#include "reference/heys.hpp"
+#include "study/keygen.hpp"
+#include "study/lastround.hpp"
+#include "study/network.hpp"
+#include "study/trails.hpp"
+#include "support.hpp"
+
+namespace {
+
+using spn::statistic;
+constexpr statistic kinds[] = {statistic::differential, statistic::linear};
+
+const char *name_of(statistic k) {
+    return k == statistic::differential ? "differential" : "linear";
+}
+
+// ---- Networks ----
+
+spn::network tool(spn::cipher_kind kind, std::uint64_t seed) {
+    spn::config c{};
+    spn::seeded_config(seed, c);
+    spn::network n;
+    spn::tool_network(kind, c.perm, c.subst, n);
+    return n;
+}
+
+spn::network parsed(const std::string &text) {
+    spn::network n;
+    spn::parse_error e;
+    EXPECT_TRUE(spn::parse_network(text, n, e)) << e.line << ": " << e.message;
+    return n;
+}
+
+std::string numbers(const std::uint8_t *v, unsigned count) {
+    std::string s;
+    for (unsigned i = 0; i < count; ++i) {
+        s += ' ';
+        s += std::to_string(v[i]);
+    }
+    return s;
+}
+
+// An 8-bit network of random tables (seeded) on the given steps and keys.
+spn::network random_network(unsigned seed, const std::string &keys, const std::string &steps) {
+    test::rng r(seed);
+    std::uint8_t sbox[16];
+    std::uint8_t pbox[8];
+    test::random_subst(r, sbox);
+    test::random_perm(r, pbox);
+    return parsed("width 8\nsbox" + numbers(sbox, 16) + "\npbox" + numbers(pbox, 8) +
+                  "\nkeys " + keys + "\nsteps " + steps + "\n");
+}
+
+// Heys' S-box and P-box on two rounds.
+spn::network heys_two_rounds() {
+    return parsed("width 16\n"
+                  "sbox 14 4 13 1 2 15 11 8 3 10 6 12 5 9 0 7\n"
+                  "pbox 0 4 8 12 1 5 9 13 2 6 10 14 3 7 11 15\n"
+                  "keys K1 K2 K3\n"
+                  "steps K1 S P K2 S K3\n");
+}
+
+spn::network heys() {
+    spn::network n;
+    spn::heys_network(n);
+    return n;
+}
+
+struct named_network {
+    std::string name;
+    spn::network n;
+};
+
+// The 8-bit networks searched exhaustively over every input: the tools' two ciphers on seeded
+// tables, and random tables on shapes of two and three S-layers (a final key or a final P-layer,
+// two P-layers in a row, two S-layers with no P-layer between, a key used twice).
+std::vector<named_network> small_networks() {
+    return {
+        {"whitened seed 1", tool(spn::cipher_kind::whitened, 1)},
+        {"whitened seed 2", tool(spn::cipher_kind::whitened, 2)},
+        {"final seed 1", tool(spn::cipher_kind::final_perm, 1)},
+        {"final seed 3", tool(spn::cipher_kind::final_perm, 3)},
+        {"random 2 layers", random_network(11, "K0 K1 K2", "K0 S P K1 S K2")},
+        {"random 2 layers, P last", random_network(12, "K0 K1", "K0 S P K1 S P")},
+        {"random 3 layers", random_network(13, "K0 K1 K2 K3", "K0 S P K1 S P K2 S K3")},
+        {"random 3 layers, odd shape", random_network(14, "A B C", "A S P P B S C S P A")},
+    };
+}
+
+void random_keys(test::rng &r, const spn::network &n, spn::block keys[spn::max_round_keys]) {
+    for (unsigned k = 0; k < spn::max_round_keys; ++k) {
+        keys[k] = static_cast<spn::block>(r() & reference::all_ones(n));
+    }
+}
+
+unsigned layers_before(const spn::network &n, unsigned end) {
+    unsigned count = 0;
+    for (unsigned i = 0; i < end; ++i) {
+        count += n.steps[i].kind == spn::step_kind::subst ? 1 : 0;
+    }
+    return count;
+}
+
+// ---- Trails compared ----
+
+// What tells trails apart: the input, the output and the value entering each S-layer.
+using trail_id = std::tuple<unsigned, unsigned, std::vector<unsigned>>;
+
+trail_id id_of(const spn::trail &t) {
+    return {t.input, t.output, std::vector<unsigned>(t.at_layer, t.at_layer + t.layers)};
+}
+
+trail_id id_of(const reference::found_trail &t) {
+    return {t.input, t.output, t.at_layer};
+}
+
+// A trail's numbers from its own fields: its values chain through the network's steps from its
+// input (P-layers move the bits, key mixings leave them, each S-layer's input is the value its
+// listed S-boxes start from and its output the one they give), it lists exactly the active
+// S-boxes with their table entries, and its weight is theirs, as a double and as a fraction.
+void expect_consistent(const spn::network &n, const spn::trail &t,
+                       const reference::sbox_tables &tables) {
+    SCOPED_TRACE("trail from " + std::to_string(t.input) + " to " + std::to_string(t.output));
+    ASSERT_EQ(t.layers, layers_before(n, t.end));
+    unsigned v = t.input;
+    unsigned layer = 0;
+    unsigned listed = 0;
+    std::int64_t product = 1;
+    for (unsigned i = 0; i < t.end; ++i) {
+        const spn::step s = n.steps[i];
+        if (s.kind == spn::step_kind::perm) {
+            v = reference::permute(n, v, false);
+        }
+        if (s.kind != spn::step_kind::subst) {
+            continue;
+        }
+        EXPECT_EQ(t.at_layer[layer], v) << "S-layer " << layer + 1;
+        unsigned out = 0;
+        for (unsigned j = 0; j < reference::nibbles_of(n); ++j) {
+            const unsigned a = (v >> (4 * j)) & 0xFU;
+            const spn::trail_sbox *box = nullptr;
+            for (unsigned b = 0; b < t.sbox_count; ++b) {
+                if (t.sboxes[b].layer == layer + 1 && t.sboxes[b].position == j) {
+                    EXPECT_EQ(box, nullptr) << "S-box listed twice";
+                    box = &t.sboxes[b];
+                }
+            }
+            if (a == 0) {
+                EXPECT_EQ(box, nullptr) << "inactive S-box " << j << " listed";
+                continue;
+            }
+            if (box == nullptr) {
+                ADD_FAILURE() << "active S-box " << j << " of layer " << layer + 1 << " missing";
+                return;
+            }
+            ++listed;
+            EXPECT_EQ(box->in, a);
+            const int entry = t.kind == statistic::differential ? tables.ddt[a][box->out]
+                                                                : tables.lat[a][box->out];
+            EXPECT_NE(entry, 0);
+            EXPECT_EQ(box->entry, entry);
+            product *= entry;
+            out |= box->out << (4 * j);
+        }
+        v = out;
+        ++layer;
+    }
+    EXPECT_EQ(t.output, v);
+    EXPECT_EQ(t.sbox_count, listed);
+    EXPECT_EQ(t.weight, reference::weight_of(t.kind, product, listed));
+    EXPECT_EQ(std::ldexp(static_cast<double>(t.numerator), -static_cast<int>(t.denominator_log2)),
+              t.weight);
+    EXPECT_EQ(reference::reduced(t.numerator, static_cast<int>(t.denominator_log2)),
+              reference::fraction_of(t.kind, product, listed));
+}
+
+// The library's best trails of [0, end) against the enumeration of all of them, from one input
+// or every one, to one output or any, touching some nibbles or any: asked for one more than the
+// best set holds, the search gives the best set, in the documented order, then a worse trail if
+// there is one.
+void expect_best_is_brute_force(const spn::network &n, statistic kind, unsigned end,
+                                const spn::block *input, const spn::block *output,
+                                spn::block touch = 0) {
+    const std::vector<unsigned> inputs =
+        input != nullptr ? std::vector<unsigned>{*input} : reference::every_input(n);
+    const unsigned wanted = output != nullptr ? *output : 0;
+    const unsigned touched = reference::active_nibbles(n, touch);
+    const std::function<bool(unsigned)> accept = [=](unsigned v) {
+        return (output == nullptr || v == wanted) && (touch == 0 || (v & touched) != 0);
+    };
+    const reference::enumeration all = reference::all_trails(n, kind, end, inputs, accept);
+
+    spn::trail_query q;
+    q.input = input;
+    q.output = output;
+    q.touch = touch;
+    q.top = static_cast<unsigned>(all.best_set.size() + 1);
+    const std::vector<spn::trail> found = spn::best_trails(n, kind, end, q);
+    if (all.best_set.empty()) {
+        EXPECT_TRUE(found.empty());
+        return;
+    }
+    ASSERT_GE(found.size(), all.best_set.size());
+    ASSERT_LE(found.size(), all.best_set.size() + 1);
+
+    std::map<trail_id, double> expected;
+    for (const auto &t : all.best_set) {
+        expected[id_of(t)] = t.weight;
+    }
+    ASSERT_EQ(expected.size(), all.best_set.size()) << "the enumeration found a trail twice";
+    for (std::size_t i = 0; i < all.best_set.size(); ++i) {
+        const auto it = expected.find(id_of(found[i]));
+        ASSERT_NE(it, expected.end()) << "trail " << i << " from " << found[i].input << " to "
+                                      << found[i].output << " (weight " << found[i].weight
+                                      << ") is not among the best, of weight " << all.best;
+        EXPECT_EQ(found[i].weight, it->second);
+        EXPECT_EQ(found[i].kind, kind);
+        EXPECT_EQ(found[i].end, end);
+        expected.erase(it);
+    }
+    if (found.size() > all.best_set.size()) {
+        EXPECT_LT(std::fabs(found.back().weight), all.best);
+        EXPECT_LT(all.best_set.size(), all.trails) << "the enumeration saw no worse trail";
+    } else {
+        EXPECT_EQ(all.best_set.size(), all.trails) << "a worse trail exists but was not given";
+    }
+    // Best first, ties by input, output, then the layers' values.
+    for (std::size_t i = 1; i < found.size(); ++i) {
+        const double a = std::fabs(found[i - 1].weight);
+        const double b = std::fabs(found[i].weight);
+        EXPECT_TRUE(a > b || (a == b && id_of(found[i - 1]) < id_of(found[i])))
+            << "trails " << i - 1 << " and " << i << " out of order";
+    }
+}
+
+// ---- The reference's own footing ----
+
+// The reference tables on Heys' S-box give the entries his tutorial works with, and obey the
+// identities every bijective S-box's tables obey.
+TEST(CryptanalysisReference, TablesOfHeysSboxAreTheTutorials) {
+    const spn::network n = heys();
+    const reference::sbox_tables t = reference::tables_of(n.sbox);
+    EXPECT_EQ(t.ddt[0xB][0x2], 8);
+    EXPECT_EQ(t.ddt[0x4][0x6], 6);
+    EXPECT_EQ(t.ddt[0x2][0x5], 6);
+    EXPECT_EQ(t.lat[0xB][0x4], 4);
+    EXPECT_EQ(t.lat[0x4][0x5], -4);
+    for (unsigned a = 0; a < 16; ++a) {
+        int rows = 0;
+        int squares = 0;
+        for (unsigned b = 0; b < 16; ++b) {
+            rows += t.ddt[a][b];
+            squares += t.lat[a][b] * t.lat[a][b];
+        }
+        EXPECT_EQ(rows, 16);
+        EXPECT_EQ(squares, 64);
+    }
+    // The reference's stepping is Heys' cipher as the independent model writes it.
+    test::rng r(1);
+    spn::block keys[spn::max_round_keys] = {};
+    std::uint16_t model_keys[5];
+    for (unsigned k = 0; k < 5; ++k) {
+        keys[k] = static_cast<spn::block>(r());
+        model_keys[k] = keys[k];
+    }
+    for (unsigned x = 0; x < 65536; x += 97) {
+        ASSERT_EQ(reference::encipher(n, x, keys), reference::heys_encrypt(static_cast<std::uint16_t>(x), model_keys));
+    }
+}
+
+// ---- The best trails ----
+
+// Segments of up to two S-layers are enumerated from every input; three S-layers make some
+// 10^8 linear trails from every input, so those are enumerated from a sample of inputs, one at
+// a time.
+TEST(BestTrails, SmallNetworksGiveTheEnumeratedBestSet) {
+    const spn::block sample[] = {0x01, 0x80, 0x11, 0x0F, 0xF0, 0x5A, 0xFF};
+    for (const auto &[name, n] : small_networks()) {
+        const bool tool_preset = spn::is_tool_network(n);
+        for (const statistic kind : kinds) {
+            // Every end of the tools' ciphers but the one crossing no S-layer; the attacks'
+            // segment and the whole network of the others.
+            std::vector<unsigned> ends;
+            if (tool_preset) {
+                for (unsigned end = 2; end <= n.step_count; ++end) {
+                    ends.push_back(end);
+                }
+            } else {
+                ends = {spn::distinguisher_end(n), n.step_count};
+            }
+            for (const unsigned end : ends) {
+                SCOPED_TRACE(name + ", " + name_of(kind) + ", steps [0, " + std::to_string(end) + ")");
+                if (layers_before(n, end) <= 2) {
+                    expect_best_is_brute_force(n, kind, end, nullptr, nullptr);
+                    continue;
+                }
+                for (const spn::block a : sample) {
+                    SCOPED_TRACE("input " + std::to_string(a));
+                    expect_best_is_brute_force(n, kind, end, &a, nullptr);
+                }
+            }
+        }
+    }
+}
+
+// A 16-bit network is too wide to enumerate from every input; from one input at a time it is
+// not, including inputs with several active S-boxes, and with the output fixed too.
+TEST(BestTrails, OneInputOfA16BitNetworkGivesTheEnumeratedBestSet) {
+    const spn::network n = heys_two_rounds();
+    const spn::block inputs[] = {0x0001, 0x0B00, 0x8000, 0x0F00, 0x0110, 0x1001, 0x2222};
+    for (const statistic kind : kinds) {
+        for (const unsigned end : {spn::distinguisher_end(n), n.step_count}) {
+            for (const spn::block a : inputs) {
+                SCOPED_TRACE(std::string(name_of(kind)) + ", steps [0, " + std::to_string(end) +
+                             "), input " + std::to_string(a));
+                expect_best_is_brute_force(n, kind, end, &a, nullptr);
+            }
+        }
+    }
+    // To a given output, and to outputs that touch given nibbles.
+    const spn::block a = 0x0B00;
+    for (const statistic kind : kinds) {
+        for (const spn::block d : {spn::block{0x0022}, spn::block{0x0600}, spn::block{0x4444}}) {
+            SCOPED_TRACE(std::string(name_of(kind)) + " to " + std::to_string(d));
+            expect_best_is_brute_force(n, kind, n.step_count, &a, &d);
+        }
+        for (const spn::block touch : {spn::block{0x000F}, spn::block{0x0F00}, spn::block{0x1010}}) {
+            SCOPED_TRACE(std::string(name_of(kind)) + " touching " + std::to_string(touch));
+            expect_best_is_brute_force(n, kind, n.step_count, &a, nullptr, touch);
+        }
+    }
+}
+
+// Every trail a search lists, from every input and from one, for both statistics: its values,
+// S-boxes, entries and weights agree with one another and with the reference tables, and the
+// search returns at most top of them.
+TEST(BestTrails, EveryListedTrailIsItsSboxesEntriesAndChains) {
+    std::vector<named_network> nets = small_networks();
+    nets.push_back({"heys two rounds", heys_two_rounds()});
+    nets.push_back({"heys", heys()});
+    for (const auto &[name, n] : nets) {
+        const reference::sbox_tables tables = reference::tables_of(n.sbox);
+        const spn::block a = n.width == 16 ? 0x0B00 : 0x10;
+        for (const statistic kind : kinds) {
+            for (const unsigned end : {spn::distinguisher_end(n), n.step_count}) {
+                SCOPED_TRACE(name + ", " + name_of(kind) + ", steps [0, " + std::to_string(end) + ")");
+                spn::trail_query every;
+                every.top = 12;
+                spn::trail_query one;
+                one.input = &a;
+                for (const spn::trail_query *q : {&every, &one}) {
+                    if (n.width == 16 && q->input == nullptr) {
+                        continue;
+                    }
+                    const std::vector<spn::trail> ts = spn::best_trails(n, kind, end, *q);
+                    EXPECT_FALSE(ts.empty());
+                    EXPECT_LE(ts.size(), q->top);
+                    for (const spn::trail &t : ts) {
+                        if (q->input != nullptr) {
+                            EXPECT_EQ(t.input, *q->input);
+                        }
+                        expect_consistent(n, t, tables);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---- Exact values and means over keys ----
+
+// A segment's codebook is the steps, and the exact probability and bias of each listed trail's
+// ends are the counts over every input, under random keys.
+TEST(ExactValues, ProbabilityAndBiasAreCountsOverEveryInput) {
+    std::vector<named_network> nets = small_networks();
+    nets.push_back({"heys two rounds", heys_two_rounds()});
+    test::rng r(20);
+    for (const auto &[name, n] : nets) {
+        const double blocks = std::ldexp(1.0, static_cast<int>(n.width));
+        for (unsigned trial = 0; trial < 2; ++trial) {
+            spn::block keys[spn::max_round_keys];
+            random_keys(r, n, keys);
+            for (const unsigned end : {spn::distinguisher_end(n), n.step_count}) {
+                SCOPED_TRACE(name + ", steps [0, " + std::to_string(end) + ")");
+                std::vector<spn::block> book(std::size_t{1} << n.width);
+                spn::segment_codebook(n, end, keys, book.data());
+                for (unsigned x = 0; x < book.size(); x += n.width == 16 ? 61 : 1) {
+                    ASSERT_EQ(book[x], reference::run(n, 0, end, x, keys)) << x;
+                }
+                const spn::block a = n.width == 16 ? 0x0B00 : 0x20;
+                spn::trail_query q;
+                q.top = 3;
+                if (n.width == 16) {
+                    q.input = &a;
+                }
+                for (const statistic kind : kinds) {
+                    for (const spn::trail &t : spn::best_trails(n, kind, end, q)) {
+                        if (kind == statistic::differential) {
+                            EXPECT_EQ(spn::exact_probability(n, book.data(), t.input, t.output),
+                                      reference::differential_count(n, end, keys, t.input, t.output) / blocks);
+                        } else {
+                            EXPECT_EQ(spn::exact_bias(n, book.data(), t.input, t.output),
+                                      reference::linear_count(n, end, keys, t.input, t.output) / blocks - 0.5);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// On whitened the keys that matter hold at most 16 bits, so the mean is over every one of
+// their values: it is the reference's average over every value of both round keys.
+TEST(ExactValues, MeanOverKeysOnWhitenedIsTheAverageOverEveryKey) {
+    const spn::network n = tool(spn::cipher_kind::whitened, 4);
+    struct segment {
+        unsigned end;
+        unsigned matter;    // the round keys mixed in before the segment's last S-layer
+        std::uint64_t keys; // the values the mean is over
+    };
+    const segment segments[] = {{spn::distinguisher_end(n), 0x1, 256}, {n.step_count, 0x3, 65536}};
+    for (const segment &s : segments) {
+        EXPECT_EQ(spn::keys_that_matter(n, s.end), s.matter);
+        for (const statistic kind : kinds) {
+            SCOPED_TRACE(std::string(name_of(kind)) + ", steps [0, " + std::to_string(s.end) + ")");
+            spn::trail_query q;
+            q.top = 3;
+            const std::vector<spn::trail> ts = spn::best_trails(n, kind, s.end, q);
+            ASSERT_EQ(ts.size(), 3U);
+            const spn::key_mean mean = spn::mean_over_keys(n, s.end, ts, 100, 9);
+            EXPECT_TRUE(mean.exact);
+            EXPECT_EQ(mean.keys, s.keys);
+            ASSERT_EQ(mean.values.size(), ts.size());
+            // Every value of K0 and K1, whichever matter, each trail counted over every input.
+            // The layers are looked up in tables of the reference's values for every byte, as
+            // 2^24 blocks would take long stepped one at a time.
+            std::vector<std::vector<unsigned>> layer(s.end);
+            for (unsigned i = 0; i < s.end; ++i) {
+                if (n.steps[i].kind != spn::step_kind::key) {
+                    for (unsigned x = 0; x < 256; ++x) {
+                        layer[i].push_back(reference::apply(n, n.steps[i], x, nullptr));
+                    }
+                }
+            }
+            std::vector<std::uint64_t> sums(ts.size(), 0);
+            std::vector<unsigned> v(256);
+            for (unsigned key = 0; key < 65536; ++key) {
+                const unsigned keys[2] = {key >> 8, key & 0xFF};
+                for (unsigned x = 0; x < 256; ++x) {
+                    unsigned b = x;
+                    for (unsigned i = 0; i < s.end; ++i) {
+                        b = layer[i].empty() ? b ^ keys[n.steps[i].key] : layer[i][b];
+                    }
+                    v[x] = b;
+                }
+                for (std::size_t i = 0; i < ts.size(); ++i) {
+                    int count = 0;
+                    for (unsigned x = 0; x < 256; ++x) {
+                        if (kind == statistic::differential) {
+                            count += (v[x] ^ v[x ^ ts[i].input]) == ts[i].output ? 1 : 0;
+                        } else {
+                            count += reference::parity_of(ts[i].input & x) ==
+                                             reference::parity_of(ts[i].output & v[x])
+                                         ? 1
+                                         : 0;
+                        }
+                    }
+                    sums[i] += kind == statistic::differential
+                                   ? static_cast<std::uint64_t>(count)
+                                   : static_cast<std::uint64_t>(std::abs(count - 128));
+                }
+            }
+            for (std::size_t i = 0; i < ts.size(); ++i) {
+                EXPECT_DOUBLE_EQ(mean.values[i], static_cast<double>(sums[i]) / (256.0 * 65536.0)) << i;
+            }
+        }
+    }
+}
+
+// ---- Heys' worked example ----
+
+struct heys_attack {
+    spn::network n = heys();
+    unsigned end = 0;
+    spn::last_round r{};
+    reference::last_round ref{};
+
+    heys_attack() {
+        EXPECT_TRUE(spn::attack_shape(n, &end, r));
+        EXPECT_TRUE(reference::last_round_of(n, n.step_count, ref));
+    }
+
+    spn::trail best(statistic kind, spn::block input, const spn::block *output) const {
+        spn::trail_query q;
+        q.input = &input;
+        q.output = output;
+        q.top = 1;
+        const std::vector<spn::trail> ts = spn::best_trails(n, kind, spn::distinguisher_end(n), q);
+        EXPECT_EQ(ts.size(), 1U);
+        return ts.empty() ? spn::trail{} : ts[0];
+    }
+};
+
+// The tutorial's characteristic and linear trail, as the search finds them, with the reference
+// enumeration's agreement that nothing from that input does better.
+TEST(Heys, TheTutorialsCharacteristicAndTrail) {
+    const heys_attack h;
+    EXPECT_EQ(h.end, h.n.step_count);
+    EXPECT_EQ(h.r.s_step, h.ref.s_step);
+    EXPECT_EQ(h.r.key_step, h.ref.key_step);
+    EXPECT_EQ(h.r.key, 4U);
+    EXPECT_EQ(spn::distinguisher_end(h.n), h.ref.s_step);
+
+    const spn::trail d = h.best(statistic::differential, 0x0B00, nullptr);
+    EXPECT_EQ(d.output, 0x0606);
+    EXPECT_EQ(d.weight, 27.0 / 1024.0);
+    EXPECT_EQ(reference::reduced(d.numerator, static_cast<int>(d.denominator_log2)),
+              (reference::fraction{27, 10}));
+    EXPECT_EQ(spn::target_bits(h.n, h.r, d.output), 0x0F0F);
+    EXPECT_EQ(reference::target_of(h.n, h.ref, d.output), 0x0F0FU);
+
+    const spn::block mask = 0x0505;
+    const spn::trail l = h.best(statistic::linear, 0x0B00, &mask);
+    EXPECT_EQ(l.output, mask);
+    EXPECT_EQ(l.weight, -1.0 / 32.0);
+    EXPECT_EQ(reference::reduced(l.numerator, static_cast<int>(l.denominator_log2)),
+              (reference::fraction{-1, 5}));
+    EXPECT_EQ(spn::target_bits(h.n, h.r, l.output), 0x0F0F);
+
+    const unsigned segment = spn::distinguisher_end(h.n);
+    const reference::enumeration all_d =
+        reference::all_trails(h.n, statistic::differential, segment, {0x0B00});
+    EXPECT_EQ(all_d.best, 27.0 / 1024.0);
+    ASSERT_EQ(all_d.best_set.size(), 1U);
+    EXPECT_EQ(all_d.best_set[0].output, 0x0606U);
+    const reference::enumeration all_l = reference::all_trails(
+        h.n, statistic::linear, segment, {0x0B00}, [](unsigned v) { return v == 0x0505; });
+    EXPECT_EQ(all_l.best, 1.0 / 32.0);
+}
+
+// 5000 chosen pairs with the tutorial's characteristic: every guess's count is the pair by
+// pair count, the filter keeps the pairs it should, and the right key's bits win.
+TEST(Heys, DifferentialAttackCountsArePairByPairAndTheRightKeyWins) {
+    const heys_attack h;
+    const spn::trail t = h.best(statistic::differential, 0x0B00, nullptr);
+    const std::size_t pairs = 5000;
+    unsigned right = 0;
+    const unsigned seeds[] = {1, 2, 3, 4, 5};
+    for (const unsigned seed : seeds) {
+        SCOPED_TRACE("key seed " + std::to_string(seed));
+        test::rng r(seed);
+        spn::block keys[spn::max_round_keys];
+        random_keys(r, h.n, keys);
+        std::vector<spn::block> y;
+        for (std::size_t i = 0; i < pairs; ++i) {
+            const auto x = static_cast<spn::block>(r());
+            y.push_back(static_cast<spn::block>(reference::encipher(h.n, x, keys)));
+            y.push_back(static_cast<spn::block>(reference::encipher(h.n, x ^ t.input, keys)));
+        }
+        const spn::attack_result a = spn::differential_attack(h.n, h.r, t, y.data(), pairs);
+        const reference::counts c = reference::differential_counts(h.n, h.ref, t.output, y);
+        EXPECT_EQ(a.kind, statistic::differential);
+        EXPECT_EQ(a.target, 0x0F0F);
+        EXPECT_EQ(a.key, 4U);
+        EXPECT_EQ(a.pairs, pairs);
+        EXPECT_EQ(a.kept, c.kept);
+        ASSERT_EQ(a.candidates.size(), c.guesses.size());
+        std::map<unsigned, std::uint32_t> got;
+        for (std::size_t i = 0; i < a.candidates.size(); ++i) {
+            got[a.candidates[i].subkey] = a.candidates[i].count;
+            EXPECT_DOUBLE_EQ(a.candidates[i].bias, a.candidates[i].count / double(pairs));
+            if (i > 0) {
+                EXPECT_GE(a.candidates[i - 1].count, a.candidates[i].count);
+            }
+        }
+        for (std::size_t g = 0; g < c.guesses.size(); ++g) {
+            EXPECT_EQ(got[c.guesses[g]], c.count[g]) << "guess " << c.guesses[g];
+        }
+        const unsigned truth = keys[4] & 0x0F0F;
+        const auto best = std::max_element(c.count.begin(), c.count.end());
+        const bool strict = std::count(c.count.begin(), c.count.end(), *best) == 1;
+        if (a.candidates[0].subkey == truth && strict) {
+            ++right;
+        }
+    }
+    EXPECT_EQ(right, std::size(seeds));
+    std::printf("differential attack on heys, 5000 chosen pairs: right key first for %u of %zu keys\n",
+                right, std::size(seeds));
+}
+
+// 10000 known pairs with the tutorial's trail: T for every guess is the pair by pair count
+// (checked on a few keys, the reference being slow), and the right key's bits win for most
+// keys.
+TEST(Heys, LinearAttackCountsArePairByPairAndTheRightKeyMostlyWins) {
+    const heys_attack h;
+    const spn::block mask = 0x0505;
+    const spn::trail t = h.best(statistic::linear, 0x0B00, &mask);
+    const std::size_t pairs = 10000;
+    const unsigned keys_tried = 20;
+    unsigned right = 0;
+    for (unsigned seed = 0; seed < keys_tried; ++seed) {
+        SCOPED_TRACE("key seed " + std::to_string(seed));
+        test::rng r(100 + seed);
+        spn::block keys[spn::max_round_keys];
+        random_keys(r, h.n, keys);
+        std::vector<spn::block> x(pairs);
+        std::vector<spn::block> y(pairs);
+        for (std::size_t i = 0; i < pairs; ++i) {
+            x[i] = static_cast<spn::block>(r());
+            y[i] = static_cast<spn::block>(reference::encipher(h.n, x[i], keys));
+        }
+        const spn::attack_result a = spn::linear_attack(h.n, h.r, t, x.data(), y.data(), pairs);
+        EXPECT_EQ(a.target, 0x0F0F);
+        EXPECT_EQ(a.pairs, pairs);
+        ASSERT_EQ(a.candidates.size(), 256U);
+        for (std::size_t i = 0; i < a.candidates.size(); ++i) {
+            EXPECT_DOUBLE_EQ(a.candidates[i].bias, a.candidates[i].count / double(pairs) - 0.5);
+            if (i > 0) {
+                EXPECT_GE(std::fabs(a.candidates[i - 1].bias), std::fabs(a.candidates[i].bias));
+            }
+        }
+        if (seed < 3) {
+            const reference::counts c = reference::linear_counts(h.n, h.ref, t.input, t.output, x, y);
+            std::map<unsigned, std::uint32_t> got;
+            for (const spn::subkey_score &s : a.candidates) {
+                got[s.subkey] = s.count;
+            }
+            for (std::size_t g = 0; g < c.guesses.size(); ++g) {
+                EXPECT_EQ(got[c.guesses[g]], c.count[g]) << "guess " << c.guesses[g];
+            }
+        }
+        if (a.candidates[0].subkey == (keys[4] & 0x0F0F) &&
+            std::fabs(a.candidates[0].bias) > std::fabs(a.candidates[1].bias)) {
+            ++right;
+        }
+    }
+    EXPECT_GE(right, 16U);
+    std::printf("linear attack on heys, 10000 known pairs: right key first for %u of %u keys\n",
+                right, keys_tried);
+}
+
+// ---- Matsui's first algorithm ----
+
+// On final no key follows the last S-layer: the majority over the whole codebook gives the
+// parity of the key bits under the trail's masks. It is the true parity whenever the bias
+// under that key has the trail's sign (the other trails with the same ends can turn it), which
+// is so for most keys.
+TEST(Matsui, FirstAlgorithmOnFinalGivesTheKeyParity) {
+    unsigned right = 0;
+    unsigned keys_tried = 0;
+    for (const std::uint64_t seed : {1U, 2U, 3U, 5U, 8U}) {
+        const spn::network n = tool(spn::cipher_kind::final_perm, seed);
+        spn::trail_query q;
+        q.top = 1;
+        const std::vector<spn::trail> ts = spn::best_trails(n, statistic::linear, n.step_count, q);
+        ASSERT_EQ(ts.size(), 1U);
+        const spn::trail &t = ts[0];
+        spn::block masks[spn::max_round_keys] = {};
+        spn::key_parity_masks(n, t, masks);
+        const std::vector<unsigned> ref_masks = reference::key_masks(
+            n, t.end, t.input, std::vector<unsigned>(t.at_layer, t.at_layer + t.layers), t.output);
+        for (unsigned k = 0; k < n.key_count; ++k) {
+            EXPECT_EQ(masks[k], ref_masks[k]) << "seed " << seed << ", key " << k;
+        }
+        for (unsigned key = 0; key < 65536; key += 4099) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", key " + std::to_string(key));
+            spn::block keys[2];
+            spn::tool_network_keys(static_cast<std::uint16_t>(key), keys);
+            std::vector<spn::block> x(256);
+            std::vector<spn::block> y(256);
+            for (unsigned i = 0; i < 256; ++i) {
+                x[i] = static_cast<spn::block>(i);
+                y[i] = static_cast<spn::block>(reference::encipher(n, i, keys));
+            }
+            const spn::parity_result p = spn::linear_parity(n, t, x.data(), y.data(), x.size());
+            const std::uint64_t count = reference::linear_count(n, n.step_count, keys, t.input, t.output);
+            EXPECT_EQ(p.pairs, 256U);
+            EXPECT_EQ(p.count, count);
+            EXPECT_DOUBLE_EQ(p.margin, std::fabs(static_cast<double>(count) - 128.0));
+            EXPECT_DOUBLE_EQ(p.expected, 256.0 * std::fabs(t.weight));
+            if (count == 128) {
+                continue; // no majority
+            }
+            ++keys_tried;
+            const unsigned truth = reference::parity_of(ref_masks[0] & keys[0]) ^
+                                   reference::parity_of(ref_masks[1] & keys[1]);
+            // The bias of a.x ^ b.y ^ (key parity) = 0 under this key: the trail's sign or not.
+            const bool agrees = ((count > 128) != (truth == 1)) == (t.weight > 0);
+            EXPECT_EQ(p.parity == truth, agrees);
+            right += p.parity == truth ? 1 : 0;
+        }
+    }
+    EXPECT_GE(right * 4, keys_tried * 3);
+    std::printf("Matsui's first algorithm on final, whole codebook: right parity for %u of %u keys\n",
+                right, keys_tried);
+}
+
+// ---- The full attacks ----
+
+// Keys found are right when they encipher every block as the true ones do.
+unsigned blocks_differing(const spn::network &n, const spn::block found[], const spn::block truth[]) {
+    unsigned differ = 0;
+    for (unsigned x = 0; x <= reference::all_ones(n); ++x) {
+        differ += reference::encipher(n, x, found) != reference::encipher(n, x, truth) ? 1 : 0;
+    }
+    return differ;
+}
+
+struct full_case {
+    std::string name;
+    spn::network n;
+    std::size_t known_pairs; // for the linear attack
+};
+
+// The tools' ciphers on the tables of seeds 1, 2 and 8 (on 2 and 8 some counter stages tie at
+// the top, see the next test), and Heys' cipher.
+std::vector<full_case> full_cases(unsigned seed) {
+    const std::uint64_t tables[] = {1, 2, 8};
+    return {{"whitened", tool(spn::cipher_kind::whitened, tables[seed - 1]), 2000},
+            {"final", tool(spn::cipher_kind::final_perm, tables[seed - 1]), 2000},
+            {"heys", heys(), 20000}};
+}
+
+TEST(FullAttack, DifferentialFindsKeysThatEncipherLikeTheTrueOnes) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        for (const full_case &fc : full_cases(seed)) {
+            SCOPED_TRACE(fc.name + ", seed " + std::to_string(seed));
+            test::rng r(300 + seed);
+            spn::block keys[spn::max_round_keys];
+            random_keys(r, fc.n, keys);
+            std::uint64_t asked = 0;
+            const spn::oracle encipher = [&](spn::block x) {
+                ++asked;
+                return static_cast<spn::block>(reference::encipher(fc.n, x, keys));
+            };
+            const spn::full_result f = spn::full_differential(fc.n, encipher, 16, seed);
+            EXPECT_TRUE(f.complete) << f.missing;
+            EXPECT_EQ(f.enciphered, asked);
+            EXPECT_EQ(blocks_differing(fc.n, f.keys, keys), 0U);
+            std::printf("full differential on %s, seed %u: %llu plaintexts enciphered, %llu keys "
+                        "tried, %zu stages\n",
+                        fc.name.c_str(), seed, static_cast<unsigned long long>(f.enciphered),
+                        static_cast<unsigned long long>(f.trials), f.stages.size());
+        }
+    }
+}
+
+TEST(FullAttack, LinearFindsKeysThatEncipherLikeTheTrueOnes) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        for (const full_case &fc : full_cases(seed)) {
+            SCOPED_TRACE(fc.name + ", seed " + std::to_string(seed));
+            test::rng r(400 + seed);
+            spn::block keys[spn::max_round_keys];
+            random_keys(r, fc.n, keys);
+            std::vector<spn::block> x(fc.known_pairs);
+            std::vector<spn::block> y(fc.known_pairs);
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                x[i] = static_cast<spn::block>(r() & reference::all_ones(fc.n));
+                y[i] = static_cast<spn::block>(reference::encipher(fc.n, x[i], keys));
+            }
+            const spn::full_result f = spn::full_linear(fc.n, x.data(), y.data(), x.size());
+            EXPECT_TRUE(f.complete) << f.missing;
+            EXPECT_EQ(blocks_differing(fc.n, f.keys, keys), 0U);
+            std::printf("full linear on %s, seed %u: %zu known pairs, %llu keys tried, %zu stages\n",
+                        fc.name.c_str(), seed, fc.known_pairs,
+                        static_cast<unsigned long long>(f.trials), f.stages.size());
+        }
+    }
+}
+
+// Configurations on which a counter stage's best score is shared exactly by the right bits and
+// other guesses, whatever the number of pairs: over every plaintext the reference's counts tie
+// at the top. Only one of the tied guesses leads to keys that encipher like the true ones, so a
+// full attack has to keep every tied guess until a later stage or the final check rules it
+// out. The differential attack is given up to every pair it may ask for (65536), the linear
+// one the whole codebook.
+TEST(FullAttack, GuessesTiedAtTheTopOfACounterStageAreAllTried) {
+    struct tie_case {
+        const char *name;
+        spn::cipher_kind kind;
+        std::uint64_t tables;
+        spn::block k0;
+        spn::block k1;
+        statistic stat;
+    };
+    const tie_case cases[] = {
+        {"whitened, tables 2", spn::cipher_kind::whitened, 2, 0x75, 0x40, statistic::differential},
+        {"final, tables 2", spn::cipher_kind::final_perm, 2, 0x5E, 0xA3, statistic::differential},
+        {"whitened, tables 8", spn::cipher_kind::whitened, 8, 0xEC, 0x70, statistic::linear},
+    };
+    for (const tie_case &tc : cases) {
+        SCOPED_TRACE(std::string(tc.name) + ", " + name_of(tc.stat));
+        const spn::network n = tool(tc.kind, tc.tables);
+        const spn::block keys[spn::max_round_keys] = {tc.k0, tc.k1};
+        std::vector<spn::block> x(256);
+        std::vector<spn::block> y(256);
+        for (unsigned i = 0; i < 256; ++i) {
+            x[i] = static_cast<spn::block>(i);
+            y[i] = static_cast<spn::block>(reference::encipher(n, i, keys));
+        }
+        spn::full_result f;
+        if (tc.stat == statistic::differential) {
+            const spn::oracle encipher = [&](spn::block b) { return y[b]; };
+            f = spn::full_differential(n, encipher, 4096, 1);
+        } else {
+            f = spn::full_linear(n, x.data(), y.data(), x.size());
+        }
+        // Some counter stage's top is tied over every plaintext, the right bits among the
+        // tied guesses; the attack keeps the right ones there and ends with keys that
+        // encipher like the true ones.
+        reference::last_round r{};
+        const unsigned attacked = tc.kind == spn::cipher_kind::whitened ? n.step_count : 4;
+        ASSERT_TRUE(reference::last_round_of(n, attacked, r));
+        std::vector<spn::block> at_end(256);
+        for (unsigned i = 0; i < 256; ++i) {
+            at_end[i] = static_cast<spn::block>(reference::run(n, 0, attacked, i, keys));
+        }
+        unsigned tied_stages = 0;
+        for (const spn::stage &st : f.stages) {
+            if (st.kind != spn::stage_kind::counters || st.key != r.key) {
+                continue;
+            }
+            const spn::trail &t = st.attack.t;
+            reference::counts c;
+            std::vector<long> score;
+            if (tc.stat == statistic::differential) {
+                std::vector<spn::block> pairs;
+                for (unsigned i = 0; i < 256; ++i) {
+                    pairs.push_back(at_end[i]);
+                    pairs.push_back(at_end[i ^ t.input]);
+                }
+                c = reference::differential_counts(n, r, t.output, pairs);
+                score.assign(c.count.begin(), c.count.end());
+            } else {
+                c = reference::linear_counts(n, r, t.input, t.output, x, at_end);
+                for (const std::uint32_t k : c.count) {
+                    score.push_back(std::labs(static_cast<long>(k) - 128));
+                }
+            }
+            const long top = *std::max_element(score.begin(), score.end());
+            const auto truth =
+                std::find(c.guesses.begin(), c.guesses.end(), keys[r.key] & st.target);
+            ASSERT_NE(truth, c.guesses.end());
+            if (score[static_cast<std::size_t>(truth - c.guesses.begin())] == top &&
+                std::count(score.begin(), score.end(), top) >= 2) {
+                ++tied_stages;
+            }
+            EXPECT_EQ(st.found & st.target, keys[r.key] & st.target);
+        }
+        EXPECT_GE(tied_stages, 1U) << "no counter stage tied at the top";
+        EXPECT_TRUE(f.complete) << f.missing;
+        EXPECT_EQ(blocks_differing(n, f.keys, keys), 0U);
+    }
+}
+
+} // namespace
