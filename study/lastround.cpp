@@ -509,7 +509,12 @@ struct attack_context {
     std::vector<block> *pool_plain;
     std::vector<block> *pool_cipher;
     const std::function<void()> *more_pool;
+    unsigned branches_left; // values beyond the winners' that may still be followed
 };
+
+// At most this many values beyond the winners' are followed in a whole attack: each may
+// repeat every round after it.
+constexpr unsigned max_branches_in_all = 32;
 
 bool all_known(const peeling &p) {
     for (unsigned k = 0; k < p.n->key_count; ++k) {
@@ -632,6 +637,12 @@ bool solve(attack_context &c, peeling &p) {
         }
         peeling first{};
         for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i > 0) {
+                if (c.branches_left == 0) {
+                    break;
+                }
+                --c.branches_left;
+            }
             peeling q = p;
             q.keys[k] = values[i].value;
             q.known[k] = true;
@@ -639,7 +650,13 @@ bool solve(attack_context &c, peeling &p) {
                 stage &st = q.result.stages[j];
                 st.found = static_cast<block>(values[i].value & st.target);
             }
-            if (solve(c, q)) {
+            // The rounds after this one may branch too, with half the budget left at most:
+            // the rest stays for the other values of this round key.
+            const unsigned kept = c.branches_left - c.branches_left / 2;
+            c.branches_left -= kept;
+            const bool solved = solve(c, q);
+            c.branches_left += kept;
+            if (solved) {
                 p = q;
                 return true;
             }
@@ -666,7 +683,7 @@ full_result full_attack(const network &n, statistic kind, const stage_data &data
     p.end = n.step_count;
     p.result.key_bits = key_bits(n);
     p.tried = &tried;
-    attack_context c{&n, kind, &data, &pool_plain, &pool_cipher, &more_pool};
+    attack_context c{&n, kind, &data, &pool_plain, &pool_cipher, &more_pool, max_branches_in_all};
     solve(c, p);
     if (all_known(p) && !p.result.complete && p.result.missing.empty()) {
         p.result.missing = "the keys found do not encipher every pair as the network does";

@@ -111,8 +111,8 @@ std::vector<block> chosen_plaintexts(const network &n, block difference, std::si
 // pairs and winner), from one pair (every key before it known), or by an exhaustive search.
 // When the keys found fail the final check, the attack goes back to the last round keys whose
 // stages had close runners-up (a guess tied with the winner, or the next ones by rank) and
-// follows those values instead, at most 16 for a round key; the stages printed are those of
-// the values that succeeded.
+// follows those values instead, at most 16 for a round key and 32 beyond the winners' in the
+// whole attack; the stages printed are those of the values that succeeded.
 enum class stage_kind { counters, from_pair, exhaustive };
 
 struct stage {
