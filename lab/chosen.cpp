@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/random.h>
 
 #include "lab.hpp"
+#include "study/keygen.hpp"
 #include "study/lastround.hpp"
 
 namespace lab {
@@ -36,8 +36,8 @@ int run_chosen(chosen_options o, const command_setup &s) {
     }
     if (!o.seeded) {
         // A fresh seed each run, printed so that the run can be repeated.
-        if (getrandom(&o.seed, sizeof o.seed, 0) != static_cast<ssize_t>(sizeof o.seed)) {
-            report("getrandom", std::strerror(errno));
+        if (!spn::random_word(&o.seed)) {
+            report("getentropy", std::strerror(errno));
             return 1;
         }
     }

@@ -30,7 +30,7 @@ int run_network_keygen(const keygen_options &o) {
     }
     spn::block keys[spn::max_round_keys] = {};
     if (!spn::draw_network_keys(n, keys, o.tables, o.seeded ? &o.seed : nullptr)) {
-        report("getrandom", std::strerror(errno));
+        report("getentropy", std::strerror(errno));
         return 1;
     }
     std::vector<std::pair<std::string, std::string>> files;
@@ -50,7 +50,7 @@ int run_keygen(const keygen_options &o) {
     if (o.seeded) {
         spn::seeded_config(o.seed, c);
     } else if (!spn::random_config(c)) {
-        report("getrandom", std::strerror(errno));
+        report("getentropy", std::strerror(errno));
         return 1;
     }
     return write_config(o.dir, c, {.text = true, .raw = true}, o.force) ? 0 : 1;

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sys/random.h>
 
 #include "lab.hpp"
+#include "study/keygen.hpp"
 #include "picture.hpp"
 #include "study/lastround.hpp"
 
@@ -551,8 +551,8 @@ int run_full(const round_attack_options &o, const command_setup &s) {
         }
         std::uint64_t seed = o.seed;
         if (o.seed_option->count() == 0 &&
-            getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed)) {
-            report("getrandom", std::strerror(errno));
+            !spn::random_word(&seed)) {
+            report("getentropy", std::strerror(errno));
             return 1;
         }
         // The oracle: the network under keys the attack never reads.

@@ -1,10 +1,10 @@
 // Drawing configurations: unbiased bounded numbers and Fisher-Yates shuffles, from SplitMix64
-// or from getrandom(2).
+// or from getentropy(3).
 #include "study/keygen.hpp"
 
 #include <cerrno>
 #include <cstddef>
-#include <sys/random.h>
+#include <unistd.h>
 
 namespace spn {
 
@@ -27,9 +27,15 @@ bool draw_below(std::uint64_t word, std::uint64_t n, std::uint32_t *value) {
     return true;
 }
 
+bool random_word(std::uint64_t *word) {
+    // getentropy takes up to 256 bytes a call and is not cut short by signals; in a browser it
+    // reads crypto.getRandomValues.
+    return getentropy(word, sizeof *word) == 0;
+}
+
 namespace {
 
-// Where the words come from: SplitMix64 when seeded, getrandom otherwise.
+// Where the words come from: SplitMix64 when seeded, the system's random source otherwise.
 struct word_source {
     bool seeded;
     std::uint64_t state;
@@ -40,19 +46,7 @@ bool next_word(word_source &source, std::uint64_t *word) {
         *word = splitmix64(source.state);
         return true;
     }
-    auto *bytes = reinterpret_cast<unsigned char *>(word);
-    std::size_t got = 0;
-    while (got < sizeof *word) {
-        const ssize_t n = getrandom(bytes + got, sizeof *word - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
+    return random_word(word);
 }
 
 bool next_below(word_source &source, std::uint64_t n, std::uint32_t *value) {

@@ -26,17 +26,21 @@ std::uint64_t splitmix64(std::uint64_t &state);
 // drawn; otherwise value = word mod n.
 bool draw_below(std::uint64_t word, std::uint64_t n, std::uint32_t *value);
 
+// A uniform 64-bit word from the system's random source (getentropy(3)): false, with errno
+// set, when it fails.
+bool random_word(std::uint64_t *word);
+
 // A configuration that is a fixed function of seed, the same on every machine: from the
 // words of SplitMix64 started at state = seed, through draw_below, first the key (a number
 // below 65536), then the S-box and then the P-box, each by Fisher-Yates from the identity
 // table: for i from the last index down to 1, swap entries i and j for j drawn below i + 1.
 void seeded_config(std::uint64_t seed, config &c);
 
-// The same drawing from words of getrandom(2). False, with errno set, when the system's
+// The same drawing from words of the system's random source (random_word). False, with errno set, when the system's
 // random source fails; c is then undefined.
 bool random_config(config &c);
 
-// Round keys for a network, from SplitMix64 started at *seed, or from getrandom(2) when seed
+// Round keys for a network, from SplitMix64 started at *seed, or from random_word when seed
 // is null: each round key in the network's order a number below 2^width; then, with tables, a
 // new S-box and a new P-box for it, drawn as a configuration's tables are (Fisher-Yates from
 // the identity, the S-box first, the P-box of width entries next). False, with errno set,
