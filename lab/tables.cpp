@@ -39,14 +39,7 @@ void inverse_of(const std::uint8_t *table, unsigned n, std::uint8_t inverse[]) {
 } // namespace
 
 std::string numbers(const std::uint8_t *table, unsigned n) {
-    std::string s;
-    for (unsigned i = 0; i < n; ++i) {
-        if (i > 0) {
-            s += ' ';
-        }
-        s += std::to_string(table[i]);
-    }
-    return s;
+    return spn::numbers_text(table, n);
 }
 
 void print_fact(const char *name, const std::string &value, const char *why) {

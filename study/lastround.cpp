@@ -124,6 +124,18 @@ void rank(attack_result &a) {
               });
 }
 
+// An attack's result before any pair is counted: its trail, round key and target.
+attack_result start_attack(const network &n, const last_round &r, const trail &t, statistic kind,
+                           std::size_t pairs) {
+    attack_result a{};
+    a.kind = kind;
+    a.t = t;
+    a.key = r.key;
+    a.pairs = pairs;
+    a.target = target_bits(n, r, t.output);
+    return a;
+}
+
 unsigned parity_of(unsigned v) {
     return parity(static_cast<block>(v));
 }
@@ -183,12 +195,7 @@ bool ties_guesses(const network &n, statistic kind, block v) {
 
 attack_result differential_attack(const network &n, const last_round &r, const trail &t,
                                   const block *y, std::size_t pairs) {
-    attack_result a{};
-    a.kind = statistic::differential;
-    a.t = t;
-    a.key = r.key;
-    a.pairs = pairs;
-    a.target = target_bits(n, r, t.output);
+    attack_result a = start_attack(n, r, t, statistic::differential, pairs);
     unsigned positions[4];
     const unsigned k = positions_of(t.output, positions);
     const unsigned guesses = 1U << (4 * k);
@@ -235,13 +242,8 @@ attack_result differential_attack(const network &n, const last_round &r, const t
 
 attack_result linear_attack(const network &n, const last_round &r, const trail &t,
                             const block *plain, const block *y, std::size_t pairs) {
-    attack_result a{};
-    a.kind = statistic::linear;
-    a.t = t;
-    a.key = r.key;
-    a.pairs = pairs;
+    attack_result a = start_attack(n, r, t, statistic::linear, pairs);
     a.kept = pairs;
-    a.target = target_bits(n, r, t.output);
     unsigned positions[4];
     const unsigned k = positions_of(t.output, positions);
     const unsigned guesses = 1U << (4 * k);

@@ -194,19 +194,9 @@ void transform_blocks(unsigned width, const block book[], std::uint8_t *buf, std
 }
 
 std::string network_step_name(const network &n, step s) {
-    switch (s.kind) {
-    case step_kind::key:
-        return std::string("xor ") + n.key_names[s.key];
-    case step_kind::subst:
-        return "S";
-    case step_kind::perm:
-        return "P";
-    case step_kind::inv_subst:
-        return "S^-1";
-    case step_kind::inv_perm:
-        return "P^-1";
-    }
-    return "";
+    // The layers are named as in the tools' ciphers; a key step by the network's own name.
+    return s.kind == step_kind::key ? std::string("xor ") + n.key_names[s.key]
+                                    : tool_step_name(s);
 }
 
 unsigned s_layer_count(const network &n) {
@@ -464,17 +454,6 @@ std::string drawing(const network &n) {
     return out;
 }
 
-std::string numbers(const std::uint8_t *table, unsigned n) {
-    std::string s;
-    for (unsigned i = 0; i < n; ++i) {
-        if (i > 0) {
-            s += ' ';
-        }
-        s += std::to_string(table[i]);
-    }
-    return s;
-}
-
 } // namespace
 
 std::string network_text(const network &n) {
@@ -483,8 +462,8 @@ std::string network_text(const network &n) {
     out += "\n";
     out += drawing(n);
     out += "width " + std::to_string(n.width) + "\n";
-    out += "sbox " + numbers(n.sbox, 16) + "\n";
-    out += "pbox " + numbers(n.pbox, n.width) + "\n";
+    out += "sbox " + numbers_text(n.sbox, 16) + "\n";
+    out += "pbox " + numbers_text(n.pbox, n.width) + "\n";
     out += "keys";
     for (unsigned k = 0; k < n.key_count; ++k) {
         out += std::string(" ") + n.key_names[k];
@@ -553,6 +532,17 @@ std::string round_keys_text(const network &n, const block keys[]) {
         out += line;
     }
     return out;
+}
+
+std::string numbers_text(const std::uint8_t *table, unsigned n) {
+    std::string s;
+    for (unsigned i = 0; i < n; ++i) {
+        if (i > 0) {
+            s += ' ';
+        }
+        s += std::to_string(table[i]);
+    }
+    return s;
 }
 
 } // namespace spn

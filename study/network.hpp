@@ -93,6 +93,9 @@ void transform_blocks(unsigned width, const block book[], std::uint8_t *buf, std
 // A step's name: "xor " and the round key's name, "S", "P", "S^-1" or "P^-1".
 std::string network_step_name(const network &n, step s);
 
+// n numbers separated by blanks, as network files write a table: "9 12 0 11".
+std::string numbers_text(const std::uint8_t *table, unsigned n);
+
 // The number of S-layers among the steps, and how many bits the round keys hold in all.
 unsigned s_layer_count(const network &n);
 unsigned key_bits(const network &n);

@@ -286,6 +286,21 @@ std::vector<trail> best_trails(const network &n, statistic kind, unsigned end,
     return s.best;
 }
 
+namespace {
+
+// The trail's value at the output of S-layer layer (1 for the first): its S-boxes' outputs.
+block layer_output(const trail &t, unsigned layer) {
+    block out = 0;
+    for (unsigned b = 0; b < t.sbox_count; ++b) {
+        if (t.sboxes[b].layer == layer) {
+            out = static_cast<block>(out | t.sboxes[b].out << (4 * t.sboxes[b].position));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 void trail_path(const network &n, const trail &t, block values[max_network_steps]) {
     block v = t.input;
     unsigned layer = 0;
@@ -295,13 +310,7 @@ void trail_path(const network &n, const trail &t, block values[max_network_steps
             v = permute(n, v, false);
         } else if (s.kind == step_kind::subst) {
             ++layer;
-            block out = 0;
-            for (unsigned b = 0; b < t.sbox_count; ++b) {
-                if (t.sboxes[b].layer == layer) {
-                    out = static_cast<block>(out | t.sboxes[b].out << (4 * t.sboxes[b].position));
-                }
-            }
-            v = out;
+            v = layer_output(t, layer);
         }
         values[i] = v;
     }
@@ -457,13 +466,7 @@ void key_parity_masks(const network &n, const trail &t, block masks[max_round_ke
                 return; // the end of the segment the trail crosses
             }
             ++layer;
-            block out = 0;
-            for (unsigned b = 0; b < t.sbox_count; ++b) {
-                if (t.sboxes[b].layer == layer) {
-                    out = static_cast<block>(out | t.sboxes[b].out << (4 * t.sboxes[b].position));
-                }
-            }
-            v = out;
+            v = layer_output(t, layer);
         }
     }
 }
