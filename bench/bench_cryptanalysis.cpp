@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "study/keygen.hpp"
-#include "study/lastround.hpp"
+#include "study/full_attack.hpp"
 
 namespace {
 

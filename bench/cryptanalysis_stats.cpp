@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "study/keygen.hpp"
-#include "study/lastround.hpp"
+#include "study/full_attack.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "lab.hpp"
 #include "study/keygen.hpp"
 #include "picture.hpp"
-#include "study/lastround.hpp"
+#include "study/full_attack.hpp"
 
 namespace lab {
 

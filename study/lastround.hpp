@@ -5,14 +5,10 @@
 // whose partial decryptions differ by d; the linear attack counts known pairs for which
 // a.x ^ b.u = 0. Where no key follows the last S-layer, the linear attack is Matsui's first
 // algorithm: the majority of a.x ^ b.y over the pairs gives one parity of key bits.
-//
-// The full attack peels the network round by round: the last round key's bits from trails
-// one round shorter each time, a round key from a single pair once every key before it is
-// known, and an exhaustive search for what no trail reaches.
+// The full attacks, every round key round by round, are in study/full_attack.hpp.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,52 +98,13 @@ struct parity_result {
 parity_result linear_parity(const network &n, const trail &t, const block *plain, const block *y,
                             std::size_t pairs);
 
+// The next word of SplitMix64 at state, below 2^width: a random block.
+block draw_block(const network &n, std::uint64_t &state);
+
 // Chosen plaintexts for the differential attack: pairs (x, x ^ difference), x drawn below
 // 2^width from SplitMix64 started at seed, as 2 * pairs blocks.
 std::vector<block> chosen_plaintexts(const network &n, block difference, std::size_t pairs,
                                      std::uint64_t seed);
-
-// The full attack. A stage recovers bits of one round key: by a last-round attack (its trail,
-// pairs and winner), from one pair (every key before it known), or by an exhaustive search.
-// When the keys found fail the final check, the attack goes back to the last round keys whose
-// stages had close runners-up (a guess tied with the winner, or the next ones by rank) and
-// follows those values instead, at most 16 for a round key and 32 beyond the winners' in the
-// whole attack; the stages printed are those of the values that succeeded.
-enum class stage_kind { counters, from_pair, exhaustive };
-
-struct stage {
-    stage_kind kind;
-    unsigned key;
-    block target;
-    block found; // the bits found, at their positions
-    attack_result attack;   // for counters
-    std::uint64_t pairs;    // pairs used (chosen pairs asked for, or known pairs)
-    std::uint64_t trials;   // key values tried
-};
-
-struct full_result {
-    bool complete;                 // every round key found
-    std::vector<stage> stages;
-    block keys[max_round_keys];
-    std::uint64_t enciphered;      // plaintexts the oracle enciphered (differential)
-    std::uint64_t trials;          // key values tried in all, in every attempt and branch
-    unsigned key_bits;             // the size of the key space, in bits
-    std::string missing;           // what could not be found, when not complete
-};
-
-// Gives the network's ciphertext of a plaintext block, under a key the attack does not see.
-using oracle = std::function<block(block)>;
-
-// The full differential attack: chosen pairs from the oracle, pairs per stage c / p for the
-// stage's characteristic (at most 65536), plaintexts drawn from SplitMix64 at seed. When the
-// round keys found do not encipher the pairs as the oracle did, it starts again with 2c, up to
-// four attempts in all; the plaintexts enciphered count every attempt.
-full_result full_differential(const network &n, const oracle &encipher, double c,
-                              std::uint64_t seed);
-
-// The full linear attack on known pairs.
-full_result full_linear(const network &n, const block *plain, const block *cipher,
-                        std::size_t pairs);
 
 // The success rate of the last-round attack against the number of pairs: over trials keys
 // drawn from seed, how often the winner is the right key's target bits (ties count as a

@@ -15,7 +15,7 @@
 #include "reference/cryptanalysis.hpp"
 #include "reference/heys.hpp"
 #include "study/keygen.hpp"
-#include "study/lastround.hpp"
+#include "study/full_attack.hpp"
 #include "study/network.hpp"
 #include "study/trails.hpp"
 #include "support.hpp"

@@ -1,0 +1,460 @@
+// The full attacks: peeling a network round by round, with the last-round attacks of
+// study/lastround.hpp for each round key.
+#include "study/full_attack.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+
+#include "study/keygen.hpp"
+
+namespace spn {
+
+namespace {
+
+// What a full attack knows and holds while it peels the network.
+struct peeling {
+    const network *n;
+    bool known[max_round_keys];
+    block keys[max_round_keys];
+    unsigned end; // the steps still to attack: [0, end)
+    full_result result;
+    // Key values tried in all, in this state's history and in the branches given up before
+    // it (see solve): shared by every copy of the state.
+    std::uint64_t *tried;
+};
+
+void add_trials(peeling &p, std::uint64_t trials) {
+    *p.tried += trials;
+    p.result.trials = *p.tried;
+}
+
+// Peels what needs no attack off the end: keyless steps, and key mixings of known keys.
+void peel(peeling &p) {
+    while (p.end > 0) {
+        const step s = p.n->steps[p.end - 1];
+        if (s.kind == step_kind::key && !p.known[s.key]) {
+            return;
+        }
+        --p.end;
+    }
+}
+
+bool keys_known_before(const peeling &p, unsigned step_index) {
+    for (unsigned i = 0; i < step_index; ++i) {
+        const step s = p.n->steps[i];
+        if (s.kind == step_kind::key && !p.known[s.key]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The block at the end of the steps [0, p.end) of a ciphertext, the steps after it undone with
+// the keys found.
+block peeled(const peeling &p, block c) {
+    return undo_steps(*p.n, p.end, p.n->step_count, c, p.keys);
+}
+
+block run_steps_to(const network &n, unsigned end, block x, const block keys[]) {
+    for (unsigned i = 0; i < end; ++i) {
+        x = apply_network_step(n, n.steps[i], x, keys);
+    }
+    return x;
+}
+
+// A trail_query's accept for the trails that leave no guesses tied.
+template <statistic kind> bool untied(const network &n, block v) {
+    return !ties_guesses(n, kind, v);
+}
+
+// The trail for the next stage: among the best trails of the distinguisher whose output
+// activates one of the S-boxes in uncovered (a nibble mask at the last S-layer's input), the
+// one with the least work, 16^k guesses (k S-boxes active at its output) times the pairs it
+// needs, about 1/p for a characteristic and 1/bias^2 for a linear trail. False when none has
+// any weight.
+bool next_trail(const network &n, statistic kind, unsigned end, block uncovered, trail &out) {
+    trail_query q{.touch = uncovered, .top = 64};
+    q.accept = kind == statistic::linear ? untied<statistic::linear> : untied<statistic::differential>;
+    const std::vector<trail> trails = best_trails(n, kind, end, q);
+    double least = 0;
+    bool found = false;
+    for (const trail &t : trails) {
+        if (t.weight == 0) {
+            continue;
+        }
+        const unsigned k = static_cast<unsigned>(std::popcount(static_cast<unsigned>(nibble_mask(t.output)))) / 4;
+        const double w = std::fabs(t.weight);
+        const double work = std::ldexp(1.0, 4 * static_cast<int>(k)) /
+                            (kind == statistic::differential ? w : w * w);
+        if (!found || work < least) {
+            least = work;
+            out = t;
+            found = true;
+        }
+    }
+    return found;
+}
+
+// Finds the round key of the last key mixing [0, p.end) from pairs: the XOR of the block
+// before it, run from the plaintext with the keys found, and the block after it.
+void key_from_pair(peeling &p, block x, block c) {
+    const unsigned key_step = p.end - 1;
+    const unsigned k = p.n->steps[key_step].key;
+    const block before = run_steps_to(*p.n, key_step, x, p.keys);
+    p.keys[k] = static_cast<block>(before ^ peeled(p, c));
+    p.known[k] = true;
+    stage s{};
+    s.kind = stage_kind::from_pair;
+    s.key = k;
+    s.target = block_mask(*p.n);
+    s.found = p.keys[k];
+    s.pairs = 1;
+    s.trials = 1;
+    add_trials(p, 1);
+    p.result.stages.push_back(s);
+}
+
+// Whether the keys found encipher every pair as the network does.
+bool check(const peeling &p, const std::vector<block> &plain, const std::vector<block> &cipher) {
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        if (run_network(*p.n, direction::encipher, plain[i], p.keys) != cipher[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The exhaustive search for the bits still unknown: every round key not found yet, whole, and
+// the bits of the one being attacked that no trail reached. At most 2^24 keys.
+bool exhaustive(peeling &p, unsigned partial_key, block partial_known, block partial_found,
+                const std::vector<block> &plain, const std::vector<block> &cipher) {
+    const network &n = *p.n;
+    struct part {
+        unsigned key;
+        block mask;
+    };
+    std::vector<part> parts;
+    unsigned bits = 0;
+    for (unsigned k = 0; k < n.key_count; ++k) {
+        if (p.known[k]) {
+            continue;
+        }
+        const block mask =
+            k == partial_key ? static_cast<block>(block_mask(n) & ~partial_known) : block_mask(n);
+        parts.push_back({k, mask});
+        bits += static_cast<unsigned>(std::popcount(static_cast<unsigned>(mask)));
+    }
+    if (bits > 24) {
+        char why[80];
+        std::snprintf(why, sizeof why, "%u key bits that no trail reaches: too many to search",
+                      bits);
+        p.result.missing = why;
+        return false;
+    }
+    stage s{};
+    s.kind = stage_kind::exhaustive;
+    s.key = parts.empty() ? partial_key : parts[0].key;
+    s.target = parts.empty() ? 0 : parts[0].mask;
+    s.pairs = plain.size();
+    if (partial_key < max_round_keys) {
+        p.keys[partial_key] = partial_found;
+    }
+    for (std::uint64_t v = 0; v < (std::uint64_t{1} << bits); ++v) {
+        std::uint64_t rest = v;
+        for (const part &pt : parts) {
+            block value = pt.key == partial_key ? partial_found : 0;
+            for (unsigned b = 0; b < 16; ++b) {
+                if (((pt.mask >> b) & 1U) != 0) {
+                    value = static_cast<block>(value | (rest & 1U) << b);
+                    rest >>= 1;
+                }
+            }
+            p.keys[pt.key] = value;
+        }
+        ++s.trials;
+        if (check(p, plain, cipher)) {
+            for (const part &pt : parts) {
+                p.known[pt.key] = true;
+            }
+            s.found = parts.empty() ? 0 : static_cast<block>(p.keys[parts[0].key] & parts[0].mask);
+            add_trials(p, s.trials);
+            p.result.stages.push_back(s);
+            return true;
+        }
+    }
+    add_trials(p, s.trials);
+    p.result.stages.push_back(s);
+    p.result.missing = "no key fits every pair";
+    return false;
+}
+
+// The peeling loop of both full attacks. stage_data gives the pairs of a counter stage: it
+// fills plain and y (the blocks at the end of [0, end), the steps after it undone with the keys
+// found) for a trail and returns how many pairs it asked for (chosen pairs) or took (known
+// pairs).
+using stage_data = std::function<std::size_t(const trail &t, unsigned end, const block keys[],
+                                             std::vector<block> &plain, std::vector<block> &y)>;
+
+// What the peeling loop of a full attack works with, besides its state.
+struct attack_context {
+    const network *n;
+    statistic kind;
+    const stage_data *data;
+    std::vector<block> *pool_plain;
+    std::vector<block> *pool_cipher;
+    const std::function<void()> *more_pool;
+    unsigned branches_left; // values beyond the winners' that may still be followed
+};
+
+// At most this many values beyond the winners' are followed in a whole attack: each may
+// repeat every round after it.
+constexpr unsigned max_branches_in_all = 32;
+
+bool all_known(const peeling &p) {
+    for (unsigned k = 0; k < p.n->key_count; ++k) {
+        if (!p.known[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A value of the round key being attacked, from one guess of each of its stages so far, and
+// the sum of those guesses' ranks.
+struct choice {
+    block value;
+    unsigned ranks;
+};
+
+// The values a round key is followed through, best first, at most this many: the stages'
+// winners, and where they fail the check, the guesses ranked next (guesses that tie with a
+// winner first: no number of pairs tells them apart).
+constexpr std::size_t max_branches = 16;
+constexpr unsigned guesses_followed = 4;
+
+std::vector<choice> extend(const std::vector<choice> &values, const attack_result &a,
+                           block fresh) {
+    std::vector<choice> next;
+    unsigned rank = 0;
+    std::vector<block> seen;
+    for (const subkey_score &candidate : a.candidates) {
+        const block bits = static_cast<block>(candidate.subkey & fresh);
+        if (std::find(seen.begin(), seen.end(), bits) != seen.end()) {
+            continue;
+        }
+        seen.push_back(bits);
+        const bool tie = a.kind == statistic::differential
+                             ? candidate.count == a.candidates.front().count
+                             : std::fabs(candidate.bias) == std::fabs(a.candidates.front().bias);
+        const unsigned r = tie ? 0 : rank;
+        for (const choice &v : values) {
+            next.push_back({static_cast<block>(v.value | bits), v.ranks + r});
+        }
+        if (++rank == guesses_followed) {
+            break;
+        }
+    }
+    std::stable_sort(next.begin(), next.end(),
+                     [](const choice &x, const choice &y) { return x.ranks < y.ranks; });
+    if (next.size() > max_branches) {
+        next.resize(max_branches);
+    }
+    return next;
+}
+
+// Peels the network from the state p to its end: true once every round key is found and they
+// encipher the pool's pairs as the network does. Where a round key's winners tie with other
+// guesses, each value they allow is followed in turn, the winners' first; p is left with the
+// first that succeeds, or with the winners' when none does.
+bool solve(attack_context &c, peeling &p) {
+    const network &n = *c.n;
+    for (;;) {
+        peel(p);
+        if (all_known(p) || p.end == 0) {
+            break;
+        }
+        const unsigned key_step = p.end - 1;
+        const unsigned k = n.steps[key_step].key;
+        if (keys_known_before(p, key_step)) {
+            if (c.pool_plain->empty()) {
+                (*c.more_pool)();
+            }
+            key_from_pair(p, c.pool_plain->front(), c.pool_cipher->front());
+            continue;
+        }
+        last_round r{};
+        if (!find_last_round(n, p.end, r)) {
+            if (!exhaustive(p, max_round_keys, 0, 0, *c.pool_plain, *c.pool_cipher)) {
+                break;
+            }
+            continue;
+        }
+        // The S-boxes of the last S-layer whose key bits are found, as nibbles of its input,
+        // and the values of the round key the stages allow: the winners' bits, and those of
+        // every guess tied with a winner.
+        const block all_sboxes = block_mask(n);
+        block covered = 0;
+        std::vector<choice> values{{0, 0}};
+        const std::size_t first_stage = p.result.stages.size();
+        trail t{};
+        while (covered != all_sboxes &&
+               next_trail(n, c.kind, r.s_step, static_cast<block>(all_sboxes & ~covered), t)) {
+            std::vector<block> plain;
+            std::vector<block> y;
+            const std::size_t pairs = (*c.data)(t, p.end, p.keys, plain, y);
+            stage s{};
+            s.kind = stage_kind::counters;
+            s.key = k;
+            s.attack = c.kind == statistic::differential
+                           ? differential_attack(n, r, t, y.data(), pairs)
+                           : linear_attack(n, r, t, plain.data(), y.data(), pairs);
+            s.target = s.attack.target;
+            s.found = s.attack.candidates[0].subkey;
+            s.pairs = pairs;
+            s.trials = s.attack.candidates.size();
+            // The bits under S-boxes covered before stay as they were found.
+            const block fresh = static_cast<block>(s.target & ~target_bits(n, r, covered));
+            values = extend(values, s.attack, fresh);
+            covered = static_cast<block>(covered | nibble_mask(t.output));
+            add_trials(p, s.trials);
+            p.result.stages.push_back(s);
+        }
+        if (covered != all_sboxes) {
+            if (c.pool_plain->size() < 8) {
+                (*c.more_pool)();
+            }
+            if (!exhaustive(p, k, target_bits(n, r, covered), values.front().value,
+                            *c.pool_plain, *c.pool_cipher)) {
+                break;
+            }
+            continue;
+        }
+        peeling first{};
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i > 0) {
+                if (c.branches_left == 0) {
+                    break;
+                }
+                --c.branches_left;
+            }
+            peeling q = p;
+            q.keys[k] = values[i].value;
+            q.known[k] = true;
+            for (std::size_t j = first_stage; j < q.result.stages.size(); ++j) {
+                stage &st = q.result.stages[j];
+                st.found = static_cast<block>(values[i].value & st.target);
+            }
+            // The rounds after this one may branch too, with half the budget left at most:
+            // the rest stays for the other values of this round key.
+            const unsigned kept = c.branches_left - c.branches_left / 2;
+            c.branches_left -= kept;
+            const bool solved = solve(c, q);
+            c.branches_left += kept;
+            if (solved) {
+                p = q;
+                return true;
+            }
+            if (i == 0) {
+                first = q;
+            }
+        }
+        p = first;
+        return false;
+    }
+    if (c.pool_plain->size() < 8) {
+        (*c.more_pool)();
+    }
+    p.result.complete = all_known(p) && check(p, *c.pool_plain, *c.pool_cipher);
+    return p.result.complete;
+}
+
+full_result full_attack(const network &n, statistic kind, const stage_data &data,
+                        std::vector<block> &pool_plain, std::vector<block> &pool_cipher,
+                        const std::function<void()> &more_pool) {
+    std::uint64_t tried = 0;
+    peeling p{};
+    p.n = &n;
+    p.end = n.step_count;
+    p.result.key_bits = key_bits(n);
+    p.tried = &tried;
+    attack_context c{&n, kind, &data, &pool_plain, &pool_cipher, &more_pool, max_branches_in_all};
+    solve(c, p);
+    if (all_known(p) && !p.result.complete && p.result.missing.empty()) {
+        p.result.missing = "the keys found do not encipher every pair as the network does";
+    }
+    std::copy(p.keys, p.keys + max_round_keys, p.result.keys);
+    p.result.trials = tried;
+    return p.result;
+}
+
+} // namespace
+
+full_result full_differential(const network &n, const oracle &encipher, double c,
+                              std::uint64_t seed) {
+    std::uint64_t state = seed;
+    std::vector<block> pool_plain;
+    std::vector<block> pool_cipher;
+    std::uint64_t asked = 0;
+    const auto ask = [&](block x) {
+        ++asked;
+        const block y = encipher(x);
+        pool_plain.push_back(x);
+        pool_cipher.push_back(y);
+        return y;
+    };
+    const auto more_pool = [&] {
+        for (int i = 0; i < 8; ++i) {
+            ask(draw_block(n, state));
+        }
+    };
+    const stage_data data = [&](const trail &t, unsigned end, const block keys[],
+                                std::vector<block> &plain, std::vector<block> &y) {
+        const std::size_t pairs =
+            static_cast<std::size_t>(std::min(65536.0, std::ceil(c / std::fabs(t.weight))));
+        for (std::size_t i = 0; i < pairs; ++i) {
+            const block x = draw_block(n, state);
+            const block x2 = static_cast<block>(x ^ t.input);
+            plain.push_back(x);
+            plain.push_back(x2);
+            y.push_back(undo_steps(n, end, n.step_count, ask(x), keys));
+            y.push_back(undo_steps(n, end, n.step_count, ask(x2), keys));
+        }
+        return pairs;
+    };
+    // A stage may crown a wrong guess, which the check against the pool's pairs finds: the
+    // attack then starts again with twice the pairs, up to four times.
+    full_result result;
+    std::uint64_t trials = 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        result = full_attack(n, statistic::differential, data, pool_plain, pool_cipher, more_pool);
+        trials += result.trials;
+        if (result.complete || result.stages.empty() ||
+            result.missing.find("too many") != std::string::npos) {
+            break;
+        }
+        c *= 2;
+    }
+    result.trials = trials;
+    result.enciphered = asked;
+    return result;
+}
+
+full_result full_linear(const network &n, const block *plain, const block *cipher,
+                        std::size_t pairs) {
+    std::vector<block> pool_plain(plain, plain + pairs);
+    std::vector<block> pool_cipher(cipher, cipher + pairs);
+    const stage_data data = [&](const trail &, unsigned end, const block keys[],
+                                std::vector<block> &p, std::vector<block> &y) {
+        p = pool_plain;
+        y.clear();
+        for (const block c : pool_cipher) {
+            y.push_back(undo_steps(n, end, n.step_count, c, keys));
+        }
+        return pairs;
+    };
+    return full_attack(n, statistic::linear, data, pool_plain, pool_cipher, [] {});
+}
+
+} // namespace spn

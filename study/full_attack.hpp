@@ -1,0 +1,59 @@
+// The full attacks: every round key of a network, round by round. The last round key's bits
+// come from last-round attacks with trails through every S-layer but the last, one set of
+// S-boxes at a time; the round is then peeled off and the next round key attacked with trails
+// one round shorter; a round key with every key before it known comes from a single pair, and
+// what no trail reaches is searched exhaustively.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "study/lastround.hpp"
+
+namespace spn {
+
+// The full attack. A stage recovers bits of one round key: by a last-round attack (its trail,
+// pairs and winner), from one pair (every key before it known), or by an exhaustive search.
+// When the keys found fail the final check, the attack goes back to the last round keys whose
+// stages had close runners-up (a guess tied with the winner, or the next ones by rank) and
+// follows those values instead, at most 16 for a round key and 32 beyond the winners' in the
+// whole attack; the stages printed are those of the values that succeeded.
+enum class stage_kind { counters, from_pair, exhaustive };
+
+struct stage {
+    stage_kind kind;
+    unsigned key;
+    block target;
+    block found; // the bits found, at their positions
+    attack_result attack;   // for counters
+    std::uint64_t pairs;    // pairs used (chosen pairs asked for, or known pairs)
+    std::uint64_t trials;   // key values tried
+};
+
+struct full_result {
+    bool complete;                 // every round key found
+    std::vector<stage> stages;
+    block keys[max_round_keys];
+    std::uint64_t enciphered;      // plaintexts the oracle enciphered (differential)
+    std::uint64_t trials;          // key values tried in all, in every attempt and branch
+    unsigned key_bits;             // the size of the key space, in bits
+    std::string missing;           // what could not be found, when not complete
+};
+
+// Gives the network's ciphertext of a plaintext block, under a key the attack does not see.
+using oracle = std::function<block(block)>;
+
+// The full differential attack: chosen pairs from the oracle, pairs per stage c / p for the
+// stage's characteristic (at most 65536), plaintexts drawn from SplitMix64 at seed. When the
+// round keys found do not encipher the pairs as the oracle did, it starts again with 2c, up to
+// four attempts in all; the plaintexts enciphered count every attempt.
+full_result full_differential(const network &n, const oracle &encipher, double c,
+                              std::uint64_t seed);
+
+// The full linear attack on known pairs.
+full_result full_linear(const network &n, const block *plain, const block *cipher,
+                        std::size_t pairs);
+
+} // namespace spn
