@@ -541,7 +541,8 @@ command_run define_attack(CLI::App &cmd, command_setup &setup) {
         }
         if (round_attack_asked(*rounds)) {
             if (o->known->count() > 0) {
-                throw CLI::ExcludesError("--known", "--differential and --linear");
+                throw CLI::ValidationError("--known", "not with --differential or --linear, "
+                                                      "whose plaintexts are PLAIN");
             }
             check_round_attack_options(*rounds, block_width_of(setup), files);
             if (files == 2) {
