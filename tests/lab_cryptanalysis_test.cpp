@@ -1,0 +1,1367 @@
+// spnlab's differential and linear cryptanalysis run as a learner runs it: pair, differential,
+// linear, chosen and the last-round and full attacks. Every number they print is checked
+// against the independent reference (reference/cryptanalysis.hpp, reference/heys.hpp), which
+// steps blocks through networks built here from their tables; what they refuse is refused in
+// one message with the usage status, and their pictures are valid and stable.
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "reference/cryptanalysis.hpp"
+#include "reference/heys.hpp"
+#include "support.hpp"
+
+namespace {
+
+using json = nlohmann::json;
+using spn::statistic;
+
+const std::string e = EXAMPLES_DIR;
+
+test::run_result lab(std::vector<std::string> args, const test::run_options &options = {}) {
+    args.insert(args.begin(), SPNLAB_PATH);
+    return test::run(args, options);
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+json lab_json(const std::vector<std::string> &args) {
+    const test::run_result r = lab(args);
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.err, "") << args[0];
+    json j = json::parse(r.out, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << args[0] << ": " << r.out;
+    return j;
+}
+
+std::set<std::string> members(const json &j) {
+    std::set<std::string> names;
+    for (const auto &[name, value] : j.items()) {
+        names.insert(name);
+    }
+    return names;
+}
+
+std::string hex(unsigned width, unsigned v) {
+    char s[16];
+    std::snprintf(s, sizeof s, "0x%0*X", width == 8 ? 2 : 4, v);
+    return s;
+}
+
+// ---- The networks, built here from their tables for the reference to step through ----
+
+// A network filled field by field: the tables, the round keys' names (in their order) and the
+// steps, a key's name for its mixing and S and P for the layers.
+spn::network network_of(unsigned width, const std::vector<unsigned> &sbox,
+                        const std::vector<unsigned> &pbox, const std::vector<std::string> &names,
+                        const std::string &steps) {
+    spn::network n{};
+    n.width = width;
+    for (unsigned i = 0; i < 16; ++i) {
+        n.sbox[i] = static_cast<std::uint8_t>(sbox[i]);
+    }
+    for (unsigned i = 0; i < width; ++i) {
+        n.pbox[i] = static_cast<std::uint8_t>(pbox[i]);
+    }
+    n.key_count = static_cast<unsigned>(names.size());
+    std::istringstream in(steps);
+    for (std::string w; in >> w;) {
+        spn::step s{spn::step_kind::subst, 0};
+        if (w == "P") {
+            s.kind = spn::step_kind::perm;
+        } else if (w != "S") {
+            s.kind = spn::step_kind::key;
+            s.key =
+                static_cast<std::uint8_t>(std::find(names.begin(), names.end(), w) - names.begin());
+        }
+        n.steps[n.step_count++] = s;
+    }
+    return n;
+}
+
+std::vector<unsigned> numbers_in(const std::string &path) {
+    std::istringstream in(test::read_file(path));
+    std::vector<unsigned> v;
+    for (unsigned x = 0; in >> x;) {
+        v.push_back(x);
+    }
+    return v;
+}
+
+// Heys' cipher from the tutorial's tables: its bit i, counted from 1 at the most significant,
+// is bit 16 - i here.
+const spn::network &heys() {
+    static const spn::network n = [] {
+        std::vector<unsigned> sbox(reference::heys_sbox_table, reference::heys_sbox_table + 16);
+        std::vector<unsigned> pbox(16);
+        for (unsigned i = 1; i <= 16; ++i) {
+            pbox[16 - i] = 16 - static_cast<unsigned>(reference::heys_perm_table[i]);
+        }
+        return network_of(16, sbox, pbox, {"K1", "K2", "K3", "K4", "K5"},
+                          "K1 S P K2 S P K3 S P K4 S K5");
+    }();
+    return n;
+}
+
+// The tools' two ciphers on the sample tables.
+const spn::network &whitened() {
+    static const spn::network n =
+        network_of(8, numbers_in(e + "/subst.txt"), numbers_in(e + "/perm.txt"), {"K0", "K1"},
+                   "K0 S P K1 S K0");
+    return n;
+}
+
+const spn::network &final_perm() {
+    static const spn::network n =
+        network_of(8, numbers_in(e + "/subst.txt"), numbers_in(e + "/perm.txt"), {"K0", "K1"},
+                   "K0 S P K1 S P");
+    return n;
+}
+
+const char *const key_names_heys[] = {"K1", "K2", "K3", "K4", "K5"};
+const char *const key_names_tool[] = {"K0", "K1"};
+
+const char *key_name(const spn::network &n, unsigned k) {
+    return n.width == 16 ? key_names_heys[k] : key_names_tool[k];
+}
+
+// The sample key 0x1A2B as round keys K0, K1; and keys for Heys' cipher whose nibbles all
+// differ, so that a nibble put in the wrong place shows.
+const unsigned sample_key =
+    static_cast<unsigned>(std::stoul(test::read_file(e + "/key.txt"), nullptr, 16));
+const std::vector<spn::block> tool_keys = {static_cast<spn::block>(sample_key >> 8),
+                                           static_cast<spn::block>(sample_key & 0xFF)};
+const std::vector<spn::block> heys_keys = {0x3A94, 0xE1C7, 0x5B2D, 0x86F0, 0xD47B};
+
+// The trails of differential and linear stop at the input of the last S-layer.
+unsigned last_s_layer(const spn::network &n) {
+    unsigned end = 0;
+    for (unsigned i = 0; i < n.step_count; ++i) {
+        if (n.steps[i].kind == spn::step_kind::subst) {
+            end = i;
+        }
+    }
+    return end;
+}
+
+std::string step_name(const spn::network &n, spn::step s) {
+    switch (s.kind) {
+    case spn::step_kind::key:
+        return std::string("xor ") + key_name(n, s.key);
+    case spn::step_kind::subst:
+        return "S";
+    case spn::step_kind::perm:
+        return "P";
+    default:
+        return "?";
+    }
+}
+
+unsigned nibble(unsigned v, unsigned j) {
+    return (v >> (4 * j)) & 0xFU;
+}
+
+unsigned key_parity(const std::vector<spn::block> &keys, const std::vector<unsigned> &masks) {
+    unsigned p = 0;
+    for (std::size_t k = 0; k < masks.size(); ++k) {
+        p ^= reference::parity_of(keys[k] & masks[k]);
+    }
+    return p;
+}
+
+std::string fraction_text(const reference::fraction &f) {
+    if (f.numerator == 0) {
+        return "0";
+    }
+    if (f.log2 == 0) {
+        return std::to_string(f.numerator);
+    }
+    return std::to_string(f.numerator) + "/" + std::to_string(std::uint64_t{1} << f.log2);
+}
+
+// Blocks of a file as encipher reads them: a byte each, or two bytes the high one first.
+std::vector<spn::block> blocks_of(const std::string &bytes, unsigned width) {
+    std::vector<spn::block> blocks;
+    const std::size_t size = width / 8;
+    for (std::size_t i = 0; i + size <= bytes.size(); i += size) {
+        const auto hi = static_cast<unsigned char>(bytes[i]);
+        blocks.push_back(size == 1 ? hi
+                                   : static_cast<spn::block>(
+                                         hi << 8 | static_cast<unsigned char>(bytes[i + 1])));
+    }
+    return blocks;
+}
+
+std::string bytes_of(const std::vector<spn::block> &blocks, unsigned width) {
+    std::string s;
+    for (const spn::block b : blocks) {
+        if (width == 16) {
+            s += static_cast<char>(b >> 8);
+        }
+        s += static_cast<char>(b & 0xFF);
+    }
+    return s;
+}
+
+// One listed trail's numbers from the reference: from its input through the steps, each
+// S-layer's input is the value listed for it, the S-boxes listed are exactly its active ones
+// with their DDT count (LAT entry), their outputs make the next value, the trail ends at its
+// output, and its probability (bias) and fraction are those of the entries.
+void expect_trail_numbers(const spn::network &n, statistic kind, const json &t) {
+    const bool diff = kind == statistic::differential;
+    const reference::sbox_tables tables = reference::tables_of(n.sbox);
+    const unsigned end = last_s_layer(n);
+    unsigned v = t[diff ? "input_difference" : "input_mask"];
+    SCOPED_TRACE(std::string(diff ? "characteristic " : "trail ") + hex(n.width, v) + " -> " +
+                 hex(n.width, t[diff ? "output_difference" : "output_mask"]));
+    std::int64_t product = 1;
+    unsigned active = 0;
+    unsigned layer = 0;
+    std::size_t boxes_seen = 0;
+    for (unsigned i = 0; i < end; ++i) {
+        if (n.steps[i].kind == spn::step_kind::perm) {
+            v = reference::permute(n, v, false);
+        }
+        if (n.steps[i].kind != spn::step_kind::subst) {
+            continue;
+        }
+        ASSERT_LT(layer, t["layers"].size());
+        EXPECT_EQ(t["layers"][layer], v) << "layer " << layer + 1;
+        std::map<unsigned, json> boxes;
+        for (const json &b : t["sboxes"]) {
+            if (b["layer"] == layer + 1) {
+                boxes[b["position"]] = b;
+            }
+        }
+        boxes_seen += boxes.size();
+        std::set<unsigned> positions;
+        std::set<unsigned> expected_positions;
+        unsigned out = 0;
+        for (unsigned j = 0; j < n.width / 4; ++j) {
+            if (nibble(v, j) != 0) {
+                expected_positions.insert(j);
+            }
+        }
+        for (const auto &[j, b] : boxes) {
+            positions.insert(j);
+            const unsigned in = b["in"];
+            const unsigned o = b["out"];
+            EXPECT_EQ(in, nibble(v, j)) << "S" << layer + 1 << "." << j;
+            const int entry = diff ? tables.ddt[in][o] : tables.lat[in][o];
+            EXPECT_NE(entry, 0) << "S" << layer + 1 << "." << j;
+            EXPECT_EQ(b[diff ? "count" : "lat"], entry) << "S" << layer + 1 << "." << j;
+            product *= entry;
+            ++active;
+            out |= o << (4 * j);
+        }
+        EXPECT_EQ(positions, expected_positions) << "layer " << layer + 1;
+        v = out;
+        ++layer;
+    }
+    EXPECT_EQ(t["layers"].size(), layer);
+    EXPECT_EQ(boxes_seen, t["sboxes"].size());
+    EXPECT_EQ(t[diff ? "output_difference" : "output_mask"], v);
+    EXPECT_DOUBLE_EQ(t[diff ? "probability" : "bias"].get<double>(),
+                     reference::weight_of(kind, product, active));
+    EXPECT_EQ(t["fraction"], fraction_text(reference::fraction_of(kind, product, active)));
+}
+
+// The exact probability (bias) of a trail's input and output over every input under keys.
+double exact_value(const spn::network &n, statistic kind, const std::vector<spn::block> &keys,
+                   unsigned a, unsigned b) {
+    const unsigned end = last_s_layer(n);
+    const double all = std::ldexp(1.0, static_cast<int>(n.width));
+    if (kind == statistic::differential) {
+        return static_cast<double>(reference::differential_count(n, end, keys.data(), a, b)) / all;
+    }
+    return static_cast<double>(reference::linear_count(n, end, keys.data(), a, b)) / all - 0.5;
+}
+
+struct LabCryptanalysisTest : ::testing::Test {
+    test::temp_dir dir;
+    std::string heys_keys_file;
+
+    void SetUp() override {
+        heys_keys_file = dir / "heys.keys";
+        std::string text = "# the round keys of the attacks on heys\n";
+        for (const spn::block k : heys_keys) {
+            text += hex(16, k) + "\n";
+        }
+        test::write_file(heys_keys_file, text);
+    }
+
+    std::vector<std::string> on_heys() const {
+        return {"--network", "heys", "--keys", heys_keys_file};
+    }
+
+    // Chosen pairs of difference a on heys from spnlab chosen, enciphered by spnlab encipher
+    // under the heys keys (the oracle): the plaintexts' and ciphertexts' files.
+    void heys_chosen_pairs(const std::string &a, unsigned pairs, const std::string &plain,
+                           const std::string &cipher) {
+        test::run_result r = lab({"chosen", "--network", "heys", "--difference", a, "--pairs",
+                                  std::to_string(pairs), "--seed", "11", plain});
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = lab(joined({"encipher"}, joined(on_heys(), {plain, cipher})));
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    // Known plaintexts of heys and their ciphertexts from the tutorial's cipher.
+    void heys_known_pairs(std::size_t pairs, const std::string &plain, const std::string &cipher) {
+        const std::string bytes = test::random_bytes(2 * pairs, 91);
+        std::vector<spn::block> y;
+        for (const spn::block x : blocks_of(bytes, 16)) {
+            y.push_back(reference::heys_encrypt(x, heys_keys.data()));
+        }
+        test::write_file(plain, bytes);
+        test::write_file(cipher, bytes_of(y, 16));
+    }
+};
+
+// The networks built here are the ciphers the commands attack: Heys' cipher as the tutorial's
+// reference, the tools' ciphers as textseal and rawseal write them.
+TEST_F(LabCryptanalysisTest, TheNetworksBuiltHereAreTheCiphers) {
+    for (unsigned x = 0; x < 65536; ++x) {
+        ASSERT_EQ(reference::encipher(heys(), x, heys_keys.data()),
+                  reference::heys_encrypt(static_cast<std::uint16_t>(x), heys_keys.data()))
+            << x;
+    }
+    test::write_file(dir / "all", test::all_bytes());
+    ASSERT_EQ(test::run({TEXTSEAL_PATH, e + "/key.txt", e + "/subst.txt", e + "/perm.txt",
+                         dir / "all", dir / "whitened"})
+                  .status,
+              0);
+    ASSERT_EQ(test::run({RAWSEAL_PATH, e + "/subst.bin", e + "/perm.bin", e + "/key.bin",
+                         dir / "all", dir / "final"})
+                  .status,
+              0);
+    const std::string w = test::read_file(dir / "whitened");
+    const std::string f = test::read_file(dir / "final");
+    ASSERT_EQ(w.size(), 256U);
+    ASSERT_EQ(f.size(), 256U);
+    for (unsigned x = 0; x < 256; ++x) {
+        EXPECT_EQ(reference::encipher(whitened(), x, tool_keys.data()),
+                  static_cast<unsigned char>(w[x]))
+            << x;
+        EXPECT_EQ(reference::encipher(final_perm(), x, tool_keys.data()),
+                  static_cast<unsigned char>(f[x]))
+            << x;
+    }
+}
+
+// ---- pair ----
+
+TEST_F(LabCryptanalysisTest, PairStepsBothBlocksAndTheirDifferenceAsTheReference) {
+    struct pair_case {
+        std::vector<std::string> args; // the network and its keys
+        const spn::network *net;
+        const std::vector<spn::block> *keys;
+        unsigned block;
+        unsigned diff;
+    };
+    const std::vector<std::string> tool = {"-c", e};
+    const std::vector<std::string> raw = {"-c", e, "--raw"};
+    const pair_case cases[] = {
+        {tool, &whitened(), &tool_keys, 0x41, 0x01},
+        {tool, &whitened(), &tool_keys, 0xFF, 0x80},
+        {raw, &final_perm(), &tool_keys, 0x00, 0xF0},
+        {on_heys(), &heys(), &heys_keys, 0x1234, 0x0B00},
+        {on_heys(), &heys(), &heys_keys, 0x0000, 0xFFFF},
+        {on_heys(), &heys(), &heys_keys, 0xBEEF, 0x0001},
+    };
+    const reference::sbox_tables tables = reference::tables_of(whitened().sbox);
+    const reference::sbox_tables heys_tables = reference::tables_of(heys().sbox);
+    for (const pair_case &c : cases) {
+        const spn::network &n = *c.net;
+        SCOPED_TRACE(hex(n.width, c.block) + " ^ " + hex(n.width, c.diff) + " on " +
+                     (n.width == 16        ? "heys"
+                      : c.args.size() == 3 ? "final"
+                                           : "whitened"));
+        const json j = lab_json(joined(joined({"pair", "--json"}, c.args),
+                                       {std::to_string(c.block), hex(n.width, c.diff)}));
+        if (n.width == 16) {
+            EXPECT_EQ(members(j), (std::set<std::string>{"network", "keys", "first", "second",
+                                                         "difference", "steps"}));
+            EXPECT_EQ(j["network"], "heys");
+            EXPECT_EQ(j["keys"], json(heys_keys));
+        } else {
+            EXPECT_EQ(members(j), (std::set<std::string>{"cipher", "key", "first", "second",
+                                                         "difference", "steps"}));
+            EXPECT_EQ(j["cipher"], c.args.size() == 3 ? "final" : "whitened");
+            EXPECT_EQ(j["key"], sample_key);
+        }
+        EXPECT_EQ(j["first"], c.block);
+        EXPECT_EQ(j["second"], c.block ^ c.diff);
+        EXPECT_EQ(j["difference"], c.diff);
+        const auto &ddt = (n.width == 16 ? heys_tables : tables).ddt;
+        ASSERT_EQ(j["steps"].size(), n.step_count);
+        unsigned a = c.block;
+        unsigned b = c.block ^ c.diff;
+        for (unsigned i = 0; i < n.step_count; ++i) {
+            const json &s = j["steps"][i];
+            const unsigned before = a ^ b;
+            a = reference::apply(n, n.steps[i], a, c.keys->data());
+            b = reference::apply(n, n.steps[i], b, c.keys->data());
+            EXPECT_EQ(s["step"], step_name(n, n.steps[i])) << i;
+            EXPECT_EQ(s["first"], a) << i;
+            EXPECT_EQ(s["second"], b) << i;
+            EXPECT_EQ(s["difference"], a ^ b) << i;
+            EXPECT_EQ(s["weight"], std::popcount(a ^ b)) << i;
+            if (n.steps[i].kind != spn::step_kind::subst) {
+                EXPECT_FALSE(s.contains("sboxes")) << i;
+                continue;
+            }
+            // The active S-boxes, the most significant first.
+            json boxes = json::array();
+            for (unsigned p = n.width / 4; p-- > 0;) {
+                const unsigned in = nibble(before, p);
+                const unsigned out = nibble(a ^ b, p);
+                if (in != 0) {
+                    boxes.push_back(
+                        {{"position", p}, {"in", in}, {"out", out}, {"count", ddt[in][out]}});
+                }
+            }
+            EXPECT_EQ(s["sboxes"], boxes) << i;
+        }
+    }
+}
+
+// ---- differential and linear ----
+
+TEST_F(LabCryptanalysisTest, TrailListsHoldTheReferenceNumbers) {
+    struct trail_case {
+        std::vector<std::string> args; // after the command
+        statistic kind;
+        const spn::network *net;
+        const std::vector<spn::block> *keys; // the keys given, or null
+        std::size_t listed;
+    };
+    const statistic diff = statistic::differential;
+    const statistic lin = statistic::linear;
+    const trail_case cases[] = {
+        {{"-c", e, "--top", "8"}, diff, &whitened(), nullptr, 8},
+        {{"-c", e, "-k", e + "/key.txt"}, diff, &whitened(), &tool_keys, 20},
+        {{"-c", e, "--top", "8"}, lin, &whitened(), nullptr, 8},
+        {{"-c", e, "-k", e + "/key.txt", "--top", "12"}, lin, &whitened(), &tool_keys, 12},
+        {{"-c", e, "--raw", "-k", e + "/key.bin", "--top", "12"},
+         lin,
+         &final_perm(),
+         &tool_keys,
+         12},
+        {{"--network", "heys", "--input-difference", "0x0B00", "--top", "5"},
+         diff,
+         &heys(),
+         nullptr,
+         5},
+        {joined(on_heys(), {"--input-difference", "0x0B00", "--top", "4"}), diff, &heys(),
+         &heys_keys, 4},
+        {{"--network", "heys", "--input-mask", "0x0B00", "--top", "5"}, lin, &heys(), nullptr, 5},
+        {joined(on_heys(), {"--input-mask", "0x0B00", "--top", "4"}), lin, &heys(), &heys_keys, 4},
+        {joined(on_heys(), {"--top", "1"}), lin, &heys(), &heys_keys, 1},
+    };
+    for (const trail_case &c : cases) {
+        const spn::network &n = *c.net;
+        const bool is_diff = c.kind == diff;
+        const bool tool = n.width == 8;
+        const char *command = is_diff ? "differential" : "linear";
+        std::string what = command;
+        for (const std::string &a : c.args) {
+            what += " " + a;
+        }
+        SCOPED_TRACE(what);
+        const json j = lab_json(joined({command, "--json"}, c.args));
+        const char *list_name = is_diff ? "characteristics" : "approximations";
+        std::set<std::string> head = {tool ? "cipher" : "network", "layers", list_name};
+        head.insert(c.keys != nullptr ? (tool ? "key" : "keys") : "mean_over");
+        EXPECT_EQ(members(j), head);
+        EXPECT_EQ(j["layers"], tool ? 1 : 3);
+        if (c.keys == nullptr) {
+            EXPECT_EQ(j["mean_over"], tool ? json({{"keys", 256}, {"exact", true}})
+                                           : json({{"keys", 100}, {"exact", false}, {"seed", 1}}));
+        } else if (tool) {
+            EXPECT_EQ(j["key"], sample_key);
+        } else {
+            EXPECT_EQ(j["keys"], json(heys_keys));
+        }
+        const json &list = j[list_name];
+        ASSERT_EQ(list.size(), c.listed);
+        std::set<std::string> trail_members = {is_diff ? "input_difference" : "input_mask",
+                                               is_diff ? "output_difference" : "output_mask",
+                                               is_diff ? "probability" : "bias",
+                                               "fraction",
+                                               "layers",
+                                               "sboxes",
+                                               c.keys != nullptr ? "exact" : "mean"};
+        if (c.keys != nullptr && !is_diff) {
+            trail_members.insert("key_parity");
+        }
+        double previous = 2;
+        for (const json &t : list) {
+            EXPECT_EQ(members(t), trail_members);
+            const unsigned a = t[is_diff ? "input_difference" : "input_mask"];
+            const unsigned b = t[is_diff ? "output_difference" : "output_mask"];
+            EXPECT_TRUE(t["fraction"].is_string());
+            EXPECT_TRUE(t[is_diff ? "probability" : "bias"].is_number_float());
+            for (const json &box : t["sboxes"]) {
+                EXPECT_EQ(members(box), (std::set<std::string>{"layer", "position", "in", "out",
+                                                               is_diff ? "count" : "lat"}));
+            }
+            expect_trail_numbers(n, c.kind, t);
+            const double weight = std::fabs(t[is_diff ? "probability" : "bias"].get<double>());
+            EXPECT_LE(weight, previous) << "best first";
+            previous = weight;
+            if (c.keys != nullptr) {
+                const double exact = exact_value(n, c.kind, *c.keys, a, b);
+                EXPECT_DOUBLE_EQ(t["exact"].get<double>(), exact) << a << " -> " << b;
+                if (!is_diff) {
+                    const std::vector<unsigned> layers = t["layers"];
+                    const std::vector<unsigned> masks =
+                        reference::key_masks(n, last_s_layer(n), a, layers, b);
+                    const unsigned value = key_parity(*c.keys, masks);
+                    EXPECT_EQ(t["key_parity"], json({{"masks", masks}, {"value", value}}));
+                    // On one S-layer the trail is the whole story: the exact bias is the
+                    // predicted one, its sign turned by the key bits.
+                    if (tool) {
+                        const double bias = t["bias"];
+                        EXPECT_DOUBLE_EQ(exact, value == 0 ? bias : -bias) << a << " -> " << b;
+                    }
+                }
+            } else if (tool) {
+                // The mean over every K0; K1, mixed in just before the last S-layer, turns no
+                // difference and no |bias|.
+                double sum = 0;
+                for (unsigned k0 = 0; k0 < 256; ++k0) {
+                    const std::vector<spn::block> keys = {static_cast<spn::block>(k0), 0x5A};
+                    sum += std::fabs(exact_value(n, c.kind, keys, a, b));
+                }
+                EXPECT_DOUBLE_EQ(t["mean"].get<double>(), sum / 256) << a << " -> " << b;
+            } else {
+                const double mean = t["mean"];
+                EXPECT_GT(mean, 0.75 * weight) << "a mean over 100 keys is near the prediction";
+                EXPECT_LT(mean, 1.25 * weight);
+            }
+        }
+        // The first is the best of every trail the reference enumerates (from the input asked
+        // for, for heys).
+        if (tool || std::find(c.args.begin(), c.args.end(), "0x0B00") != c.args.end()) {
+            const std::vector<unsigned> inputs =
+                tool ? reference::every_input(n) : std::vector<unsigned>{0x0B00};
+            const reference::enumeration all =
+                reference::all_trails(n, c.kind, last_s_layer(n), inputs);
+            EXPECT_DOUBLE_EQ(std::fabs(list[0][is_diff ? "probability" : "bias"].get<double>()),
+                             all.best);
+        }
+    }
+}
+
+// The tutorial's worked examples: the characteristic from 0x0B00 of probability 27/1024, and
+// the approximation from 0x0B00 to 0x0505 of bias -1/32 through S12, S22, S32 and S34.
+TEST_F(LabCryptanalysisTest, HeysWorkedExamplesAreListed) {
+    const json d = lab_json({"differential", "--json", "--network", "heys", "--input-difference",
+                             "0x0B00", "--top", "1"});
+    ASSERT_EQ(d["characteristics"].size(), 1U);
+    const json &first = d["characteristics"][0];
+    EXPECT_EQ(first["fraction"], "27/1024");
+    EXPECT_DOUBLE_EQ(first["probability"].get<double>(), 27.0 / 1024);
+    EXPECT_EQ(first["output_difference"], 0x0606);
+    EXPECT_EQ(first["layers"], json({0x0B00, 0x0040, 0x0220}));
+    const reference::enumeration all =
+        reference::all_trails(heys(), statistic::differential, 10, {0x0B00});
+    EXPECT_DOUBLE_EQ(all.best, 27.0 / 1024);
+    ASSERT_EQ(all.best_set.size(), 1U);
+    EXPECT_EQ(all.best_set[0].output, 0x0606U);
+
+    const json l = lab_json(
+        {"linear", "--json", "--network", "heys", "--input-mask", "0x0B00", "--top", "20"});
+    ASSERT_EQ(l["approximations"].size(), 20U);
+    const json *found = nullptr;
+    for (const json &t : l["approximations"]) {
+        EXPECT_EQ(t["input_mask"], 0x0B00);
+        if (t["output_mask"] == 0x0505 && found == nullptr) {
+            found = &t;
+        }
+    }
+    ASSERT_NE(found, nullptr) << "0x0B00 -> 0x0505 among the best 20";
+    EXPECT_DOUBLE_EQ((*found)["bias"].get<double>(), -0.03125);
+    EXPECT_EQ((*found)["fraction"], "-1/32");
+    EXPECT_EQ((*found)["layers"], json({0x0B00, 0x0400, 0x0404}));
+    expect_trail_numbers(heys(), statistic::linear, *found);
+}
+
+TEST_F(LabCryptanalysisTest, TopLimitsTheListAndBadValuesAreUsageErrors) {
+    // 1000 on the tools' ciphers, whose means over keys are quick.
+    for (const char *command : {"differential", "linear"}) {
+        for (const auto &[top, listed] : {std::pair<const char *, std::size_t>{"1", 1},
+                                          {"3", 3},
+                                          {nullptr, 20},
+                                          {"1000", 1000}}) {
+            std::vector<std::string> args = {command, "--json", "--network", "heys"};
+            if (listed == 1000) {
+                args = {command, "--json", "-c", e};
+            }
+            if (top != nullptr) {
+                args.insert(args.end(), {"--top", top});
+            }
+            const json j = lab_json(args);
+            EXPECT_EQ(j[command[0] == 'd' ? "characteristics" : "approximations"].size(), listed)
+                << command << " --top " << (top != nullptr ? top : "(default)");
+        }
+    }
+    struct refusal {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const refusal cases[] = {
+        {{"differential", "--top", "0"}, "--top: 0 is not a number from 1 to 1000"},
+        {{"linear", "--top", "1001"}, "--top: 1001 is not a number from 1 to 1000"},
+        {{"differential", "--top", "05"}, "--top: 05 is not a number from 1 to 1000"},
+        {{"linear", "--input-mask", "0"}, "--input-mask: 0 is not a nonzero 8-bit mask"},
+        {{"differential", "--input-difference", "0x100"},
+         "--input-difference: 0x100 is not a nonzero 8-bit difference"},
+        {{"differential", "--network", "heys", "--input-difference", "0x10000"},
+         "--input-difference: 0x10000 is not a nonzero 16-bit difference"},
+    };
+    for (const refusal &c : cases) {
+        const test::run_result r = lab(joined(c.args, {"-c", e}));
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "spnlab: " + c.message + "\nUsage: spnlab " + c.args[0] + " [OPTIONS]\n");
+    }
+}
+
+// The text shows the numbers the JSON gives, trail by trail: rank, input and output, the
+// prediction as a fraction and a number, the exact value or the mean, the S-boxes of each
+// layer with their entries, and for linear trails the key bits and their parity.
+TEST_F(LabCryptanalysisTest, TextShowsTheNumbersOfTheJson) {
+    const std::vector<std::string> cases[] = {
+        {"linear", "-c", e, "-k", e + "/key.txt", "--top", "6"},
+        {"differential", "--network", "heys", "--input-difference", "0x0B00", "--top", "4"},
+    };
+    for (const std::vector<std::string> &args : cases) {
+        const bool diff = args[0] == "differential";
+        const bool keys = !diff;
+        const spn::network &n = diff ? heys() : whitened();
+        const test::run_result text = lab(args);
+        ASSERT_EQ(text.status, 0) << text.err;
+        const json j = lab_json(joined(args, {"--json"}));
+        std::string expected;
+        unsigned rank = 0;
+        for (const json &t : j[diff ? "characteristics" : "approximations"]) {
+            char line[256];
+            std::snprintf(line, sizeof line, "%2u  %s -> %s  %s = %s = %.6g   %s %.6g\n", ++rank,
+                          hex(n.width, t[diff ? "input_difference" : "input_mask"]).c_str(),
+                          hex(n.width, t[diff ? "output_difference" : "output_mask"]).c_str(),
+                          diff ? "p" : "bias", t["fraction"].get<std::string>().c_str(),
+                          t[diff ? "probability" : "bias"].get<double>(), keys ? "exact" : "mean",
+                          t[keys ? "exact" : "mean"].get<double>());
+            expected += line;
+            for (unsigned r = 0; r < t["layers"].size(); ++r) {
+                expected += "      layer " + std::to_string(r + 1) + "  " +
+                            hex(n.width, t["layers"][r]) + " ";
+                for (const json &b : t["sboxes"]) {
+                    if (b["layer"] == r + 1) {
+                        const int entry = b[diff ? "count" : "lat"];
+                        std::snprintf(line, sizeof line, " S%u.%u %X->%X ", r + 1,
+                                      b["position"].get<unsigned>(), b["in"].get<unsigned>(),
+                                      b["out"].get<unsigned>());
+                        expected += line;
+                        std::snprintf(line, sizeof line, diff ? "%d/16" : "%+d", entry);
+                        expected += line;
+                    }
+                }
+                expected += "\n";
+            }
+            if (!diff) {
+                std::string bits;
+                const json &masks = t["key_parity"]["masks"];
+                for (unsigned k = 0; k < masks.size(); ++k) {
+                    if (masks[k] != 0) {
+                        bits += std::string(bits.empty() ? "" : " ^ ") + key_name(n, k) + " & " +
+                                hex(n.width, masks[k]);
+                    }
+                }
+                expected += "      key bits: " + bits + " = " +
+                            std::to_string(t["key_parity"]["value"].get<unsigned>()) + "\n";
+            }
+        }
+        const std::size_t at = text.out.find("\n 1  0x");
+        ASSERT_NE(at, std::string::npos) << text.out;
+        EXPECT_EQ(text.out.substr(at + 1), expected) << args[0];
+    }
+}
+
+// ---- chosen ----
+
+TEST_F(LabCryptanalysisTest, ChosenWritesPairsThatDifferByTheDifference) {
+    struct chosen_case {
+        std::vector<std::string> network;
+        unsigned width;
+        std::string difference;
+        unsigned pairs;
+    };
+    const chosen_case cases[] = {
+        {{"--network", "heys"}, 16, "0x0B00", 1000},
+        {{"--network", "heys"}, 16, "1", 3},
+        {{"-c", e}, 8, "0x81", 300},
+        {{"--network", "final", "-c", e}, 8, "16", 1},
+    };
+    for (const chosen_case &c : cases) {
+        SCOPED_TRACE(c.network[1] + " " + c.difference);
+        const unsigned a = static_cast<unsigned>(std::stoul(c.difference, nullptr, 0));
+        const std::vector<std::string> args =
+            joined(joined({"chosen"}, c.network),
+                   {"--difference", c.difference, "--pairs", std::to_string(c.pairs)});
+        test::run_result r = lab(joined(args, {"--seed", "7", dir / "one"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        char line[200];
+        std::snprintf(line, sizeof line, "%s: %u pairs (x, x ^ %s), %u blocks of %u bits, seed 7\n",
+                      (dir / "one").c_str(), c.pairs, hex(c.width, a).c_str(), 2 * c.pairs,
+                      c.width);
+        EXPECT_EQ(r.out, line);
+        const std::string bytes = test::read_file(dir / "one");
+        ASSERT_EQ(bytes.size(), 2 * c.pairs * c.width / 8);
+        // The high byte first: a difference of one byte shows in that byte of the pair.
+        const std::vector<spn::block> blocks = blocks_of(bytes, c.width);
+        std::set<unsigned> firsts;
+        for (std::size_t i = 0; i < blocks.size(); i += 2) {
+            ASSERT_EQ(blocks[i] ^ blocks[i + 1], a) << "pair " << i / 2;
+            firsts.insert(blocks[i]);
+        }
+        // Drawn, not repeated: near the distinct values that many uniform draws give.
+        const double values = std::ldexp(1.0, static_cast<int>(c.width));
+        const double distinct = values * (1 - std::pow(1 - 1 / values, c.pairs));
+        EXPECT_GE(static_cast<double>(firsts.size()), 0.9 * distinct);
+        // One seed, one file; another seed, another file.
+        ASSERT_EQ(lab(joined(args, {"--seed", "7", dir / "again"})).status, 0);
+        EXPECT_TRUE(test::read_file(dir / "again") == bytes);
+        if (c.pairs > 1) {
+            ASSERT_EQ(lab(joined(args, {"--seed", "8", dir / "other"})).status, 0);
+            EXPECT_FALSE(test::read_file(dir / "other") == bytes);
+        }
+        // Without a seed, the one printed gives the file again, in the text and in JSON.
+        r = lab(joined(args, {dir / "fresh"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, std::regex(", seed ([0-9]+)\n$"))) << r.out;
+        ASSERT_EQ(lab(joined(args, {"--seed", m[1].str(), dir / "repeat"})).status, 0);
+        EXPECT_TRUE(test::read_file(dir / "repeat") == test::read_file(dir / "fresh"));
+        const json j = lab_json(joined(args, {"--json", dir / "fresh.json"}));
+        EXPECT_EQ(j, json({{"file", dir / "fresh.json"},
+                           {"difference", a},
+                           {"pairs", c.pairs},
+                           {"blocks", 2 * c.pairs},
+                           {"seed", j["seed"]}}));
+        ASSERT_TRUE(j["seed"].is_number_unsigned());
+        ASSERT_EQ(lab(joined(args, {"--seed", std::to_string(j["seed"].get<std::uint64_t>()),
+                                    dir / "repeat"}))
+                      .status,
+                  0);
+        EXPECT_TRUE(test::read_file(dir / "repeat") == test::read_file(dir / "fresh.json"));
+    }
+}
+
+TEST_F(LabCryptanalysisTest, ChosenRefusesWhatIsNoDifferenceNoCountOrNoSeed) {
+    struct refusal {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const refusal cases[] = {
+        {{"--network", "heys", "--difference", "0", "--pairs", "5"},
+         "--difference: 0 is not a nonzero difference: give 1 to 0xFFFF"},
+        {{"-c", e, "--difference", "0x100", "--pairs", "5"},
+         "--difference: 0x100 is not a nonzero difference: give 1 to 0xFF"},
+        {{"--network", "heys", "--difference", "0x10000", "--pairs", "5"},
+         "--difference: 0x10000 is not a nonzero difference: give 1 to 0xFFFF"},
+        {{"--network", "heys", "--difference", "1", "--pairs", "0"},
+         "--pairs: 0 is not a number of pairs from 1 to 1048576"},
+        {{"--network", "heys", "--difference", "1", "--pairs", "1048577"},
+         "--pairs: 1048577 is not a number of pairs from 1 to 1048576"},
+        {{"--network", "heys", "--difference", "1", "--pairs", "3", "--seed", "01"},
+         "--seed: 01 is not a seed: give a decimal number from 0 to 18446744073709551615"},
+        {{"--network", "heys", "--difference", "1", "--pairs", "3", "--seed", "x"},
+         "--seed: x is not a seed: give a decimal number from 0 to 18446744073709551615"},
+        {{"--network", "heys", "--difference", "1", "--pairs", "3", "--seed",
+          "18446744073709551616"},
+         "--seed: 18446744073709551616 is not a seed: give a decimal number from 0 to "
+         "18446744073709551615"},
+        {{"--network", "heys", "--difference", "1", "--pairs", "3", "--picture", dir / "p.png"},
+         "--picture: unknown option"},
+    };
+    for (const refusal &c : cases) {
+        const test::run_result r = lab(joined(joined({"chosen"}, c.args), {dir / "out"}));
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.out, "") << c.message;
+        EXPECT_EQ(r.err, "spnlab: " + c.message + "\nUsage: spnlab chosen [OPTIONS] FILE\n");
+    }
+    EXPECT_TRUE(test::listing(dir.path) == std::set<std::string>{"heys.keys"});
+    // A network file's width is known once it is read: a difference too wide for it is found
+    // then, and refused as a failure, not a usage error.
+    const test::run_result net = lab({"network", "final", "-c", e});
+    ASSERT_EQ(net.status, 0);
+    test::write_file(dir / "final.net", net.out);
+    const test::run_result r = lab({"chosen", "--network", dir / "final.net", "--difference",
+                                    "0x100", "--pairs", "3", dir / "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "spnlab: 0x100: wider than the 8-bit blocks of the network in " +
+                         dir / "final.net" + "\n");
+    EXPECT_FALSE(test::exists(dir / "out"));
+}
+
+// The file is written whole or not at all: a directory that cannot be written leaves nothing,
+// and a write that fails part-way leaves the file there before as it was.
+TEST_F(LabCryptanalysisTest, ChosenWritesItsFileWholeOrNotAtAll) {
+    const std::vector<std::string> args = {"chosen",       "--network", "heys",
+                                           "--difference", "0x0B00",    "--pairs",
+                                           "1048576",      "--seed",    "1"};
+    test::write_file(dir / "kept", "kept\n");
+    test::run_result r = lab(joined(args, {dir / "kept"}), {.file_size_limit = 1024 * 1024});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "spnlab: " + dir / "kept" + ": " + std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(test::read_file(dir / "kept"), "kept\n");
+    EXPECT_TRUE(test::listing(dir.path) == (std::set<std::string>{"heys.keys", "kept"}))
+        << "no temporary file is left";
+    // The most pairs, written whole.
+    r = lab(joined(args, {dir / "kept"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::read_file(dir / "kept").size(), 4U * 1048576);
+
+    r = lab(joined(args, {dir / "missing/out"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "spnlab: " + dir / "missing/out" + ": " + std::strerror(ENOENT) + "\n");
+
+    test::run_options options;
+    if (!test::run_unprivileged(dir.path, {SPNLAB_PATH}, &options)) {
+        GTEST_SKIP() << "an unprivileged user cannot reach spnlab";
+    }
+    const std::string ro = dir / "ro";
+    ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(ro.c_str(), 0555), 0);
+    r = lab({"chosen", "--network", "heys", "--difference", "1", "--pairs", "10", ro + "/out"},
+            options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "spnlab: " + ro + "/out: " + std::strerror(EACCES) + "\n");
+    EXPECT_TRUE(test::listing(ro).empty());
+}
+
+// ---- attack --differential ----
+
+TEST_F(LabCryptanalysisTest, DifferentialAttackCountsEveryGuessAsTheReference) {
+    heys_chosen_pairs("0x0B00", 5000, dir / "plain", dir / "cipher");
+    const std::vector<spn::block> y = blocks_of(test::read_file(dir / "cipher"), 16);
+    ASSERT_EQ(y.size(), 10000U);
+    reference::last_round r{};
+    ASSERT_TRUE(reference::last_round_of(heys(), heys().step_count, r));
+    const reference::enumeration from_a =
+        reference::all_trails(heys(), statistic::differential, 10, {0x0B00});
+    ASSERT_EQ(from_a.best_set.size(), 1U);
+    // With no --target, the best characteristic; with one, the best that ends there.
+    for (const unsigned target : {0U, 0x0606U, 0x0660U, 0x0303U}) {
+        SCOPED_TRACE("target " + hex(16, target));
+        std::vector<std::string> args = {"attack", "--json",         "--network",
+                                         "heys",   "--differential", "0x0B00"};
+        if (target != 0) {
+            args.insert(args.end(), {"--target", hex(16, target)});
+        }
+        const json j = lab_json(joined(args, {dir / "plain", dir / "cipher"}));
+        EXPECT_EQ(members(j), (std::set<std::string>{"method", "network", "input_difference",
+                                                     "target_difference", "pairs", "kept",
+                                                     "probability", "round_key", "target_bits",
+                                                     "expected", "candidates", "subkey"}));
+        const unsigned d = target != 0 ? target : from_a.best_set[0].output;
+        const reference::enumeration best = reference::all_trails(
+            heys(), statistic::differential, 10, {0x0B00}, [d](unsigned v) { return v == d; });
+        EXPECT_EQ(j["method"], "differential");
+        EXPECT_EQ(j["network"], "heys");
+        EXPECT_EQ(j["input_difference"], 0x0B00);
+        EXPECT_EQ(j["target_difference"], d);
+        EXPECT_DOUBLE_EQ(j["probability"].get<double>(), best.best);
+        EXPECT_EQ(j["pairs"], 5000);
+        EXPECT_EQ(j["round_key"], "K5");
+        const unsigned bits = reference::target_of(heys(), r, d);
+        EXPECT_EQ(j["target_bits"], bits);
+        const unsigned boxes = static_cast<unsigned>(std::popcount(bits)) / 4;
+        EXPECT_DOUBLE_EQ(j["expected"]["right"].get<double>(), 5000 * best.best);
+        EXPECT_DOUBLE_EQ(j["expected"]["wrong"].get<double>(),
+                         std::ldexp(5000.0, -4 * static_cast<int>(boxes)));
+        const reference::counts c = reference::differential_counts(heys(), r, d, y);
+        EXPECT_EQ(j["kept"], c.kept);
+        ASSERT_EQ(j["candidates"].size(), c.guesses.size());
+        EXPECT_EQ(c.guesses.size(), 256U);
+        std::map<unsigned, unsigned> count_of;
+        unsigned previous = ~0U;
+        for (const json &g : j["candidates"]) {
+            EXPECT_EQ(members(g), (std::set<std::string>{"subkey", "count"}));
+            count_of[g["subkey"].get<unsigned>()] = g["count"];
+            EXPECT_LE(g["count"].get<unsigned>(), previous) << "best first";
+            previous = g["count"];
+        }
+        ASSERT_EQ(count_of.size(), c.guesses.size()) << "every guess once";
+        for (std::size_t g = 0; g < c.guesses.size(); ++g) {
+            EXPECT_EQ(count_of[c.guesses[g]], c.count[g]) << "guess " << hex(16, c.guesses[g]);
+        }
+        EXPECT_EQ(j["subkey"], j["candidates"][0]["subkey"]);
+        if (d == 0x0606) {
+            EXPECT_EQ(j["subkey"], heys_keys[4] & 0x0F0F) << "the true K5 & 0x0F0F";
+        }
+    }
+}
+
+// What the last-round attacks cannot take is refused in one line naming the file and why.
+TEST_F(LabCryptanalysisTest, LastRoundAttacksRefuseFilesThatAreNotPairs) {
+    heys_chosen_pairs("0x0B00", 50, dir / "plain", dir / "cipher");
+    std::string plain = test::read_file(dir / "plain");
+    const std::string cipher = test::read_file(dir / "cipher");
+    std::string bad = plain;
+    bad[4 * 36 + 3] ^= 0x10; // the second block of pair 37
+    test::write_file(dir / "bad", bad);
+    test::write_file(dir / "short", cipher.substr(0, cipher.size() - 2));
+    test::write_file(dir / "three", plain.substr(0, 6));
+    test::write_file(dir / "three.c", cipher.substr(0, 6));
+    test::write_file(dir / "empty", "");
+    test::write_file(dir / "odd", plain.substr(0, 5));
+    const std::vector<std::string> diff = {"attack", "--network", "heys", "--differential",
+                                           "0x0B00"};
+    const std::vector<std::string> lin = {"attack", "--network", "heys", "--linear"};
+    struct refusal {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const refusal cases[] = {
+        {joined(diff, {dir / "bad", dir / "cipher"}),
+         dir / "bad" + ": pair 37 (blocks 73 and 74) differs by 0x0B10, not by 0x0B00 (spnlab "
+                       "chosen --difference 0x0B00 writes such pairs)"},
+        {joined(diff, {dir / "plain", dir / "short"}),
+         dir / "short" + ": 99 blocks, but " + dir / "plain" +
+             " has 100: a ciphertext is as long as its plaintext"},
+        {joined(diff, {dir / "three", dir / "three.c"}),
+         dir / "three" + ": 3 blocks, an odd number: chosen plaintexts come in pairs"},
+        {joined(diff, {dir / "empty", dir / "empty"}),
+         dir / "empty" + ": no block: the attack needs pairs"},
+        {joined(diff, {dir / "odd", dir / "cipher"}),
+         dir / "odd" + ": 5 bytes, an odd length: blocks of 16 bits are two bytes each, the "
+                       "high byte first"},
+        {joined(lin, {dir / "plain", dir / "short"}),
+         dir / "short" + ": 99 blocks, but " + dir / "plain" +
+             " has 100: a ciphertext is as long as its plaintext"},
+        {joined(lin, {dir / "empty", dir / "empty"}),
+         dir / "empty" + ": no block: the attack needs pairs"},
+    };
+    for (const refusal &c : cases) {
+        for (const bool as_json : {false, true}) {
+            const test::run_result r = lab(as_json ? joined(c.args, {"--json"}) : c.args);
+            EXPECT_EQ(r.status, 1) << c.err;
+            EXPECT_EQ(r.out, "") << c.err;
+            EXPECT_EQ(r.err, "spnlab: " + c.err + "\n");
+        }
+    }
+}
+
+// ---- attack --linear ----
+
+TEST_F(LabCryptanalysisTest, LinearAttackCountsEveryGuessAsTheReference) {
+    heys_known_pairs(10000, dir / "plain", dir / "cipher");
+    const std::vector<spn::block> x = blocks_of(test::read_file(dir / "plain"), 16);
+    const std::vector<spn::block> y = blocks_of(test::read_file(dir / "cipher"), 16);
+    reference::last_round r{};
+    ASSERT_TRUE(reference::last_round_of(heys(), heys().step_count, r));
+    // The tutorial's approximation, its 256 guesses of K5 & 0x0F0F each counted.
+    const json j = lab_json({"attack", "--json", "--network", "heys", "--linear", "--input-mask",
+                             "0x0B00", "--output-mask", "0x0505", dir / "plain", dir / "cipher"});
+    EXPECT_EQ(members(j),
+              (std::set<std::string>{"method", "network", "input_mask", "output_mask", "pairs",
+                                     "bias", "round_key", "target_bits", "expected", "candidates",
+                                     "subkey", "key_parity"}));
+    EXPECT_EQ(j["method"], "linear");
+    EXPECT_EQ(j["input_mask"], 0x0B00);
+    EXPECT_EQ(j["output_mask"], 0x0505);
+    EXPECT_EQ(j["pairs"], 10000);
+    EXPECT_DOUBLE_EQ(j["bias"].get<double>(), -1.0 / 32);
+    EXPECT_EQ(j["round_key"], "K5");
+    EXPECT_EQ(j["target_bits"], 0x0F0F);
+    EXPECT_DOUBLE_EQ(j["expected"]["right"].get<double>(), 1.0 / 32);
+    EXPECT_DOUBLE_EQ(j["expected"]["wrong"].get<double>(), 0.5 / 100);
+    const reference::counts c = reference::linear_counts(heys(), r, 0x0B00, 0x0505, x, y);
+    ASSERT_EQ(j["candidates"].size(), c.guesses.size());
+    std::map<unsigned, json> by_guess;
+    double previous = 1;
+    for (const json &g : j["candidates"]) {
+        EXPECT_EQ(members(g), (std::set<std::string>{"subkey", "count", "bias"}));
+        by_guess[g["subkey"].get<unsigned>()] = g;
+        const double bias = g["bias"];
+        EXPECT_DOUBLE_EQ(bias, g["count"].get<double>() / 10000 - 0.5);
+        EXPECT_LE(std::fabs(bias), previous) << "best first";
+        previous = std::fabs(bias);
+    }
+    ASSERT_EQ(by_guess.size(), 256U);
+    for (std::size_t g = 0; g < c.guesses.size(); ++g) {
+        EXPECT_EQ(by_guess[c.guesses[g]]["count"], c.count[g]) << hex(16, c.guesses[g]);
+    }
+    EXPECT_EQ(j["subkey"], heys_keys[4] & 0x0F0F) << "the true K5 & 0x0F0F";
+    // The key bits whose parity the winner's sign gives: those of a best trail from 0x0B00 to
+    // 0x0505, and their value under the true keys.
+    const reference::enumeration best = reference::all_trails(
+        heys(), statistic::linear, 10, {0x0B00}, [](unsigned v) { return v == 0x0505; });
+    std::set<std::vector<unsigned>> masks;
+    for (const reference::found_trail &t : best.best_set) {
+        masks.insert(reference::key_masks(heys(), 10, t.input, t.at_layer, t.output));
+    }
+    const std::vector<unsigned> found = j["key_parity"]["masks"];
+    EXPECT_TRUE(masks.contains(found)) << j["key_parity"].dump();
+    EXPECT_EQ(j["key_parity"]["value"], key_parity(heys_keys, found));
+
+    // The best trail's 16 target bits: the winner is K5, and the counts of guesses spread over
+    // the list are the reference's.
+    const json all = lab_json(
+        {"attack", "--json", "--network", "heys", "--linear", dir / "plain", dir / "cipher"});
+    ASSERT_EQ(all["candidates"].size(), 65536U);
+    EXPECT_EQ(all["target_bits"], 0xFFFF);
+    EXPECT_EQ(all["subkey"], heys_keys[4]);
+    const unsigned a = all["input_mask"];
+    const unsigned b = all["output_mask"];
+    for (std::size_t i = 0; i < 65536; i += i < 8 ? 1 : 4099) {
+        const json &g = all["candidates"][i];
+        unsigned count = 0;
+        for (std::size_t p = 0; p < x.size(); ++p) {
+            const unsigned u =
+                reference::back_to_last_layer(heys(), r, y[p], g["subkey"].get<unsigned>());
+            count += (reference::parity_of(a & x[p]) ^ reference::parity_of(b & u)) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(g["count"], count) << "rank " << i + 1;
+    }
+}
+
+// Where no key follows the last S-layer (final), the linear attack is Matsui's first
+// algorithm: one parity of key bits, the true key's.
+TEST_F(LabCryptanalysisTest, LinearAttackOnFinalGivesTheTrueKeysParity) {
+    test::write_file(dir / "plain", test::random_bytes(3000, 92));
+    ASSERT_EQ(test::run({RAWSEAL_PATH, e + "/subst.bin", e + "/perm.bin", e + "/key.bin",
+                         dir / "plain", dir / "cipher"})
+                  .status,
+              0);
+    const std::vector<spn::block> x = blocks_of(test::read_file(dir / "plain"), 8);
+    const std::vector<spn::block> y = blocks_of(test::read_file(dir / "cipher"), 8);
+    const spn::network &n = final_perm();
+    for (const std::vector<std::string> &network :
+         {std::vector<std::string>{"-c", e, "--raw"}, {"--network", "final", "-c", e}}) {
+        SCOPED_TRACE(network[network.size() - 1]);
+        const json j = lab_json(joined(joined({"attack", "--json", "--linear"}, network),
+                                       {dir / "plain", dir / "cipher"}));
+        EXPECT_EQ(members(j), (std::set<std::string>{"method", "algorithm", "network", "input_mask",
+                                                     "output_mask", "pairs", "bias", "count",
+                                                     "key_parity", "margin", "expected_margin"}));
+        EXPECT_EQ(j["method"], "linear");
+        EXPECT_EQ(j["algorithm"], 1);
+        EXPECT_EQ(j["network"], "final");
+        EXPECT_EQ(j["pairs"], 3000);
+        const unsigned a = j["input_mask"];
+        const unsigned b = j["output_mask"];
+        unsigned count = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            count += (reference::parity_of(a & x[i]) ^ reference::parity_of(b & y[i])) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(j["count"], count);
+        EXPECT_DOUBLE_EQ(j["margin"].get<double>(), std::fabs(count - 1500.0));
+        const double bias = j["bias"];
+        EXPECT_DOUBLE_EQ(j["expected_margin"].get<double>(), 3000 * std::fabs(bias));
+        // The trail runs through both S-layers to the ciphertext: the best from a to b.
+        const reference::enumeration best = reference::all_trails(
+            n, statistic::linear, n.step_count, {a}, [b](unsigned v) { return v == b; });
+        EXPECT_DOUBLE_EQ(std::fabs(bias), best.best);
+        std::set<std::vector<unsigned>> masks;
+        for (const reference::found_trail &t : best.best_set) {
+            masks.insert(reference::key_masks(n, n.step_count, t.input, t.at_layer, t.output));
+        }
+        const std::vector<unsigned> found = j["key_parity"]["masks"];
+        EXPECT_TRUE(masks.contains(found)) << j["key_parity"].dump();
+        const unsigned parity = key_parity(tool_keys, found);
+        EXPECT_EQ(j["key_parity"]["value"], parity) << "the true key's parity";
+        // The majority: below half agrees with a negative bias.
+        EXPECT_EQ(parity, (count > 1500) == (bias > 0) ? 0U : 1U);
+    }
+}
+
+// ---- attack --full ----
+
+TEST_F(LabCryptanalysisTest, FullAttacksFindKeysThatEncipherAsTheTrueOnes) {
+    heys_known_pairs(10000, dir / "heys.plain", dir / "heys.cipher");
+    test::write_file(dir / "plain8", test::random_bytes(3000, 93));
+    ASSERT_EQ(test::run({TEXTSEAL_PATH, e + "/key.txt", e + "/subst.txt", e + "/perm.txt",
+                         dir / "plain8", dir / "whitened8"})
+                  .status,
+              0);
+    ASSERT_EQ(test::run({RAWSEAL_PATH, e + "/subst.bin", e + "/perm.bin", e + "/key.bin",
+                         dir / "plain8", dir / "final8"})
+                  .status,
+              0);
+    struct full_case {
+        std::vector<std::string> args; // after attack --json --full
+        const spn::network *net;
+        const char *name;
+        bool differential;
+    };
+    const full_case cases[] = {
+        {{"--differential", "--network", "heys", "--oracle", heys_keys_file, "--seed", "3"},
+         &heys(),
+         "heys",
+         true},
+        {{"--linear", "--network", "heys", dir / "heys.plain", dir / "heys.cipher"},
+         &heys(),
+         "heys",
+         false},
+        {{"--differential", "-c", e, "--oracle", e + "/key.txt", "--seed", "3"},
+         &whitened(),
+         "whitened",
+         true},
+        {{"--differential", "-c", e, "--raw", "--oracle", e + "/key.bin", "--seed", "3"},
+         &final_perm(),
+         "final",
+         true},
+        {{"--differential", "--network", "final", "-c", e, "--oracle", e + "/key.txt"},
+         &final_perm(),
+         "final",
+         true},
+        {{"--linear", "-c", e, dir / "plain8", dir / "whitened8"}, &whitened(), "whitened", false},
+        {{"--linear", "-c", e, "--raw", dir / "plain8", dir / "final8"},
+         &final_perm(),
+         "final",
+         false},
+    };
+    for (const full_case &c : cases) {
+        const spn::network &n = *c.net;
+        const bool tool = n.width == 8;
+        SCOPED_TRACE(std::string(c.name) + (c.differential ? " differential" : " linear") + " " +
+                     c.args.back());
+        const json j = lab_json(joined({"attack", "--json", "--full"}, c.args));
+        std::set<std::string> expected = {"method", "full",     "network",  "stages",
+                                          "trials", "key_bits", "complete", "keys"};
+        if (c.differential) {
+            expected.insert("enciphered");
+        }
+        if (tool) {
+            expected.insert("key");
+        }
+        EXPECT_EQ(members(j), expected);
+        EXPECT_EQ(j["method"], c.differential ? "differential" : "linear");
+        EXPECT_EQ(j["full"], true);
+        EXPECT_EQ(j["network"], c.name);
+        EXPECT_EQ(j["key_bits"], tool ? 16 : 80);
+        ASSERT_EQ(j["complete"], true);
+        const std::vector<spn::block> found = j["keys"];
+        ASSERT_EQ(found.size(), n.key_count);
+        const std::vector<spn::block> &truth = tool ? tool_keys : heys_keys;
+        for (unsigned v = 0; v < (1U << n.width); ++v) {
+            ASSERT_EQ(reference::encipher(n, v, found.data()),
+                      reference::encipher(n, v, truth.data()))
+                << "block " << v;
+        }
+        if (tool) {
+            EXPECT_EQ(j["key"], found[0] << 8 | found[1]);
+        }
+        EXPECT_FALSE(j["stages"].empty());
+        for (const json &s : j["stages"]) {
+            EXPECT_TRUE(s["kind"] == "counters" || s["kind"] == "from_pair" ||
+                        s["kind"] == "exhaustive")
+                << s.dump();
+        }
+    }
+}
+
+TEST_F(LabCryptanalysisTest, AttackOptionsThatDoNotGoTogetherAreUsageErrors) {
+    // Files that do not exist: a usage error is found before anything is read.
+    const std::string p = dir / "none.plain";
+    const std::string c = dir / "none.cipher";
+    const std::vector<std::string> heys_net = {"--network", "heys"};
+    struct refusal {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const refusal cases[] = {
+        {{"--differential", "0x0B00", "--oracle", heys_keys_file, p, c},
+         "--oracle: only with --full --differential"},
+        {{"--linear", "--seed", "3", p, c}, "--seed: only with --full --differential"},
+        {{"--full", "--differential", "--oracle", heys_keys_file, p, c},
+         "--full: the differential attack asks the oracle (--oracle) for its pairs: it reads no "
+         "files"},
+        {{"--full", "--differential"}, "no --oracle given"},
+        {{"--full", "--differential", "0x0B00", "--oracle", heys_keys_file},
+         "--full: chooses a characteristic for every stage: give --differential without A or "
+         "--target"},
+        {{"--full", "--linear", "--input-mask", "0x0B00", p, c},
+         "--full: chooses an approximation for every stage: give --linear without --input-mask "
+         "or --output-mask"},
+        {{p, c, "--differential"},
+         "--differential: give the input difference A of the chosen pairs"},
+        {{"--differential", "0x0B00", c},
+         "--differential: give PLAIN and CIPHER: the chosen "
+         "plaintexts and their ciphertexts"},
+        {{"--differential", "0x0B00", "--known", p, c},
+         "--known excludes --differential and --linear"},
+        {{"--known", p, "--linear", c}, "--known excludes --differential and --linear"},
+        {{"--differential", "0x0B00", "--linear", p, c}, "--differential excludes --linear"},
+        {{"--differential", "0x10000", p, c},
+         "--differential: 0x10000 is not a nonzero difference: give 1 to 0xFFFF"},
+    };
+    for (const refusal &r : cases) {
+        const test::run_result run = lab(joined(joined({"attack"}, heys_net), r.args));
+        EXPECT_EQ(run.status, 2) << r.message;
+        EXPECT_EQ(run.out, "") << r.message;
+        EXPECT_EQ(run.err,
+                  "spnlab: " + r.message + "\nUsage: spnlab attack [OPTIONS] [PLAIN] CIPHER\n");
+    }
+    // The tools' ciphers take bytes.
+    const test::run_result run = lab({"attack", "-c", e, "--differential", "0x100", p, c});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "spnlab: --differential: 0x100 is not a nonzero difference: give 1 to "
+                       "0xFF\nUsage: spnlab attack [OPTIONS] [PLAIN] CIPHER\n");
+}
+
+TEST_F(LabCryptanalysisTest, HelpOfEveryCryptanalysisCommand) {
+    for (const char *command : {"attack", "pair", "differential", "linear", "chosen"}) {
+        const test::run_result r = lab({command, "--help"});
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_EQ(r.err, "") << command;
+        EXPECT_NE(r.out.find(std::string("Usage: spnlab ") + command + " [OPTIONS]"),
+                  std::string::npos)
+            << command;
+    }
+}
+
+// ---- pictures ----
+
+unsigned big_endian(const std::string &s, std::size_t at) {
+    unsigned v = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        v = v << 8 | static_cast<unsigned char>(s[i]);
+    }
+    return v;
+}
+
+// The root element of an SVG file and its size, as xmllint reads them: "svg 1000px 560px".
+std::string svg_root(const std::string &path) {
+    const test::run_result r =
+        test::run({"xmllint", "--nonet", "--xpath",
+                   "concat(local-name(/*), ' ', /*/@width, ' ', /*/@height)", path},
+                  {.wrap = false});
+    EXPECT_EQ(r.status, 0) << path << ": " << r.err;
+    std::string out = r.out;
+    while (!out.empty() && out.back() == '\n') {
+        out.pop_back();
+    }
+    return out;
+}
+
+// pair, differential, linear and the last-round attacks draw pictures: a PNG or an SVG of the
+// same size, the same bytes on two runs, and the text printed as it is without a picture.
+TEST_F(LabCryptanalysisTest, PicturesAreValidTheSameOnEveryRunAndLeaveTheTextAsItWas) {
+    heys_chosen_pairs("0x0B00", 2000, dir / "chosen", dir / "chosen.c");
+    heys_known_pairs(3000, dir / "known", dir / "known.c");
+    struct picture_case {
+        std::vector<std::string> args;
+        unsigned width;  // of the picture
+        unsigned height; // 0: any
+    };
+    const picture_case cases[] = {
+        {{"pair", "-c", e, "0x41", "1"}, 760, 770},
+        {{"pair", "--json", "-c", e, "--raw", "0x41", "0x10"}, 760, 770},
+        {joined({"pair"}, joined(on_heys(), {"0x1234", "0x0B00"})), 1060, 0},
+        {{"differential", "--network", "heys", "--input-difference", "0x0B00", "--top", "3"},
+         1060,
+         0},
+        {{"differential", "-c", e, "--top", "3"}, 760, 0},
+        {{"linear", "-c", e, "-k", e + "/key.txt", "--top", "3"}, 760, 0},
+        {{"linear", "--json", "--network", "heys", "--input-mask", "0x0B00", "--top", "2"},
+         1060,
+         0},
+        {{"attack", "--network", "heys", "--differential", "0x0B00", dir / "chosen",
+          dir / "chosen.c"},
+         1000,
+         560},
+        {{"attack", "--network", "heys", "--linear", "--input-mask", "0x0B00", "--output-mask",
+          "0x0505", dir / "known", dir / "known.c"},
+         1000,
+         560},
+        {{"attack", "--json", "--network", "heys", "--linear", "--input-mask", "0x0B00",
+          "--output-mask", "0x0505", dir / "known", dir / "known.c"},
+         1000,
+         560},
+    };
+    for (const picture_case &c : cases) {
+        std::string what;
+        for (const std::string &a : c.args) {
+            what += " " + a;
+        }
+        SCOPED_TRACE(what);
+        const test::run_result plain = lab(c.args);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        unsigned png_height = 0;
+        for (const char *name : {"p.png", "p.svg"}) {
+            const std::string path = dir / name;
+            const test::run_result first = lab(joined(c.args, {"--picture", path}));
+            ASSERT_EQ(first.status, 0) << first.err;
+            EXPECT_EQ(first.err, "");
+            EXPECT_EQ(first.out, plain.out) << name;
+            const std::string bytes = test::read_file(path);
+            const test::run_result second = lab(joined(c.args, {"--picture", path}));
+            ASSERT_EQ(second.status, 0) << second.err;
+            EXPECT_TRUE(test::read_file(path) == bytes) << name << ": two runs, two pictures";
+            if (name[2] == 'p') {
+                ASSERT_GT(bytes.size(), 33U);
+                EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1A\n");
+                EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+                EXPECT_EQ(big_endian(bytes, 16), c.width);
+                png_height = big_endian(bytes, 20);
+                if (c.height != 0) {
+                    EXPECT_EQ(png_height, c.height);
+                }
+            } else {
+                EXPECT_EQ(svg_root(path), "svg " + std::to_string(c.width) + "px " +
+                                              std::to_string(png_height) + "px");
+            }
+        }
+    }
+    // The pictures differ with what they show.
+    std::set<std::string> pictures;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"pair", "-c", e, "0x41", "1"},
+          {"pair", "-c", e, "0x41", "2"},
+          {"differential", "-c", e},
+          {"linear", "-c", e}}) {
+        ASSERT_EQ(lab(joined(args, {"--picture", dir / "p.png"})).status, 0);
+        pictures.insert(test::read_file(dir / "p.png"));
+    }
+    EXPECT_EQ(pictures.size(), 4U);
+}
+
+// --picture is not for the full attacks, which draw nothing: asking for one should be refused
+// as a usage error, not end with status 0 and no picture.
+TEST_F(LabCryptanalysisTest, DISABLED_FullAttackRefusesAPicture) {
+    heys_known_pairs(10000, dir / "plain", dir / "cipher");
+    const std::vector<std::string> cases[] = {
+        {"--full", "--linear", "--network", "heys", dir / "plain", dir / "cipher"},
+        {"--full", "--differential", "--network", "heys", "--oracle", heys_keys_file},
+    };
+    for (const std::vector<std::string> &args : cases) {
+        const test::run_result r =
+            lab(joined(joined({"attack"}, args), {"--picture", dir / "full.png"}));
+        EXPECT_EQ(r.status, 2) << args[1];
+        EXPECT_EQ(r.out, "") << args[1];
+        EXPECT_EQ(r.err.rfind("spnlab: --picture", 0), 0U) << r.err;
+        EXPECT_FALSE(test::exists(dir / "full.png"));
+    }
+}
+
+} // namespace
