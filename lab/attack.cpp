@@ -545,6 +545,9 @@ command_run define_attack(CLI::App &cmd, command_setup &setup) {
                                                       "whose plaintexts are PLAIN");
             }
             check_round_attack_options(*rounds, block_width_of(setup), files);
+            if (rounds->full && !setup.picture.empty()) {
+                throw CLI::ValidationError("--picture", "not with --full, which draws no picture");
+            }
             if (files == 2) {
                 rounds->plain = *first;
                 rounds->cipher = o->cipher;

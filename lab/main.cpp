@@ -78,6 +78,10 @@ std::string own_words(const CLI::ParseError &e, const std::string &commands) {
         }
         return name + ": not the number of values it takes";
     }
+    if (dynamic_cast<const CLI::ExcludesError *>(&e) != nullptr) {
+        const std::size_t excludes_at = what.find(" excludes ");
+        return what.substr(0, excludes_at) + ": not with " + what.substr(excludes_at + 10);
+    }
     if (dynamic_cast<const CLI::RequiresError *>(&e) != nullptr) {
         const std::size_t requires_at = what.find(" requires ");
         return what.substr(0, requires_at) + ": only with " + what.substr(requires_at + 10);

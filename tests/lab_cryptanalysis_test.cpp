@@ -1209,9 +1209,10 @@ TEST_F(LabCryptanalysisTest, AttackOptionsThatDoNotGoTogetherAreUsageErrors) {
          "--differential: give PLAIN and CIPHER: the chosen "
          "plaintexts and their ciphertexts"},
         {{"--differential", "0x0B00", "--known", p, c},
-         "--known excludes --differential and --linear"},
-        {{"--known", p, "--linear", c}, "--known excludes --differential and --linear"},
-        {{"--differential", "0x0B00", "--linear", p, c}, "--differential excludes --linear"},
+         "--known: not with --differential or --linear, whose plaintexts are PLAIN"},
+        {{"--known", p, "--linear", c},
+         "--known: not with --differential or --linear, whose plaintexts are PLAIN"},
+        {{"--differential", "0x0B00", "--linear", p, c}, "--differential: not with --linear"},
         {{"--differential", "0x10000", p, c},
          "--differential: 0x10000 is not a nonzero difference: give 1 to 0xFFFF"},
     };
@@ -1348,7 +1349,7 @@ TEST_F(LabCryptanalysisTest, PicturesAreValidTheSameOnEveryRunAndLeaveTheTextAsI
 
 // --picture is not for the full attacks, which draw nothing: asking for one should be refused
 // as a usage error, not end with status 0 and no picture.
-TEST_F(LabCryptanalysisTest, DISABLED_FullAttackRefusesAPicture) {
+TEST_F(LabCryptanalysisTest, FullAttackRefusesAPicture) {
     heys_known_pairs(10000, dir / "plain", dir / "cipher");
     const std::vector<std::string> cases[] = {
         {"--full", "--linear", "--network", "heys", dir / "plain", dir / "cipher"},
