@@ -868,4 +868,53 @@ TEST(FullAttack, GuessesTiedAtTheTopOfACounterStageAreAllTried) {
     }
 }
 
+
+// Which target values leave the last-round guesses tied whatever the pairs, against the
+// definitions: for the differential attack an active nibble d whose DDT row holds a 16; for
+// the linear attack an active nibble b for which b.S^-1(z ^ d) ^ b.S^-1(z) is the same for
+// every z, some d not 0. Heys' S-box and a seeded one have neither, or some; the identity
+// S-box ties every value.
+TEST(TiedGuesses, AreThoseTheDefinitionsSay) {
+    struct case_ {
+        const char *name;
+        spn::network n;
+    };
+    spn::network identity = heys();
+    for (unsigned i = 0; i < 16; ++i) {
+        identity.sbox[i] = static_cast<std::uint8_t>(i);
+        identity.inverse_sbox[i] = static_cast<std::uint8_t>(i);
+    }
+    const case_ cases[] = {{"heys", heys()},
+                           {"whitened, tables 2", tool(spn::cipher_kind::whitened, 2)},
+                           {"whitened, tables 8", tool(spn::cipher_kind::whitened, 8)},
+                           {"identity S-box", identity}};
+    for (const case_ &c : cases) {
+        SCOPED_TRACE(c.name);
+        const reference::sbox_tables t = reference::tables_of(c.n.sbox);
+        std::uint8_t inverse[16];
+        for (unsigned x = 0; x < 16; ++x) {
+            inverse[c.n.sbox[x]] = static_cast<std::uint8_t>(x);
+        }
+        for (unsigned v = 1; v < 16; ++v) {
+            bool sure = false;
+            for (unsigned e = 0; e < 16; ++e) {
+                sure = sure || t.ddt[v][e] == 16;
+            }
+            bool structure = false;
+            for (unsigned d = 1; d < 16 && !structure; ++d) {
+                bool constant = true;
+                for (unsigned z = 1; z < 16; ++z) {
+                    constant = constant && reference::parity_of(v & (inverse[z ^ d] ^ inverse[z])) ==
+                                               reference::parity_of(v & (inverse[d] ^ inverse[0]));
+                }
+                structure = constant;
+            }
+            // The nibble in the second position, the others inactive.
+            const spn::block at = static_cast<spn::block>(v << 4);
+            EXPECT_EQ(spn::ties_guesses(c.n, statistic::differential, at), sure) << v;
+            EXPECT_EQ(spn::ties_guesses(c.n, statistic::linear, at), structure) << v;
+        }
+    }
+}
+
 } // namespace
