@@ -181,6 +181,25 @@ TEST_F(DataLoopTest, TheFirstFailureInTheFileIsTheOneReported) {
     }
 }
 
+// A write that writes nothing is a failure (EIO), not a call to repeat for ever: the raw
+// tools write through descriptors and say so.
+TEST_F(DataLoopTest, AWriteThatWritesNothingFailsTheRun) {
+    const std::string input = test::random_bytes(1000, 56);
+    test::write_file(dir / "in", input);
+    for (const tool &t : test::all_tools(dir)) {
+        if (!t.raw) {
+            continue; // the text tools write through stdio, which retries such a write itself
+        }
+        test::write_file(dir / "out", "");
+        const test::run_result r = test::run(test::command(t, dir / "in", dir / "out"),
+                                             {.env = {std::string("LD_PRELOAD=") + INJECT_IO_PATH,
+                                                      "SPN_ZERO_WRITE_PATH=" + dir / "out"}});
+        EXPECT_EQ(r.status, 1) << t.name;
+        EXPECT_EQ(r.err, test::perror_line(t.write, EIO)) << t.name;
+        EXPECT_EQ(test::read_file(dir / "out"), "") << t.name;
+    }
+}
+
 // The output's close is the last chance for a file system to report that the data did not
 // reach it: a close that fails fails the run, with the write message.
 TEST_F(DataLoopTest, OutputWhoseCloseFailsFailsTheRun) {

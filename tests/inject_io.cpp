@@ -6,6 +6,8 @@
 //   after the failure would leave bytes past that offset. With SPN_FAIL_WRITE_DELAY_MS, the
 //   failing write takes that long first, as a slow device would, so that what the program
 //   does meanwhile happens before the failure.
+// - The first write to the file named by SPN_ZERO_WRITE_PATH writes nothing and returns 0, as
+//   a device that accepts no byte may.
 // - Closing the file named by SPN_FAIL_CLOSE_PATH, with close or fclose, closes it and then
 //   reports EIO, as a file system that writes back on close may.
 // Every other read, write and close is left alone.
@@ -45,6 +47,16 @@ off_t offset_of(int fd) {
 }
 
 bool write_failed = false;
+bool zero_written = false;
+
+// Whether fd is the file SPN_ZERO_WRITE_PATH names.
+bool writes_nothing(int fd) {
+    const char *path = std::getenv("SPN_ZERO_WRITE_PATH");
+    struct stat target {};
+    struct stat st {};
+    return path != nullptr && stat(path, &target) == 0 && fstat(fd, &st) == 0 &&
+           st.st_dev == target.st_dev && st.st_ino == target.st_ino;
+}
 
 } // namespace
 
@@ -66,6 +78,10 @@ extern "C" ssize_t read(int fd, void *buf, size_t n) {
 
 extern "C" ssize_t write(int fd, const void *buf, size_t n) {
     static const auto real = reinterpret_cast<write_fn>(dlsym(RTLD_NEXT, "write"));
+    if (!zero_written && n > 0 && writes_nothing(fd)) {
+        zero_written = true;
+        return 0;
+    }
     off_t after = 0;
     if (!write_failed && is_target(fd, "SPN_FAIL_WRITE_PATH", "SPN_FAIL_WRITE_AFTER", &after)) {
         const off_t at = offset_of(fd);
