@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -114,6 +115,22 @@ TEST_F(CliTest, AnExistingOutputIsEmptiedWhateverItsLength) {
             }
         }
     }
+}
+
+// A missing output is created with the family's mode less the umask: 0666 for the text tools,
+// 0644 for the raw ones (seen whole with umask 0).
+TEST_F(CliTest, ANewOutputHasTheFamilysMode) {
+    test::write_file(dir / "in", "x");
+    const mode_t saved = umask(0);
+    for (const tool &t : test::all_tools(dir)) {
+        std::remove((dir / "out").c_str());
+        const test::run_result r = test::run(test::command(t, dir / "in", dir / "out"));
+        EXPECT_EQ(r.status, 0) << t.name << ": " << r.err;
+        struct stat st {};
+        ASSERT_EQ(stat((dir / "out").c_str(), &st), 0) << t.name;
+        EXPECT_EQ(st.st_mode & 0777, t.raw ? 0644U : 0666U) << t.name;
+    }
+    umask(saved);
 }
 
 TEST_F(CliTest, MissingInputLeavesTheOutputAsItWas) {
