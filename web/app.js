@@ -353,8 +353,6 @@ function networkSvg(m) {
 function selectBit(i) {
   flipBit = flipBit === i ? null : i;
   renderTrace();
-  const again = document.querySelector('#trace-figure [data-bit="' + i + '"]');
-  if (again) again.focus();
 }
 
 function renderTrace() {
@@ -387,7 +385,10 @@ function renderTrace() {
     });
     model.shares = shares[flipBit];
   }
+  // A bit that had the focus keeps it in the new drawing.
+  const focused = document.activeElement && document.activeElement.closest ? document.activeElement.closest('#trace-figure [data-bit]') : null;
   $('trace-figure').replaceChildren(networkSvg(model));
+  if (focused) $('trace-figure').querySelector('[data-bit="' + focused.dataset.bit + '"]').focus();
   const headers = ['step', 'value', 'bits'];
   if (pair) headers.push('with bit ' + flipBit + ' flipped', 'difference', 'bits that differ', 'active S-boxes');
   const body = [['input', hex(w, t.input), bitsOf(w, t.input)].concat(pair ? [hex(w, pair.second), hex(w, pair.difference), '1', ''] : [])];
@@ -613,6 +614,7 @@ function renderAttack(r) {
     out.append(el('p', { id: 'attack-winner', text: 'a\u00b7x \u2295 b\u00b7y = 0 for ' + r.count + ' of them: the key bits ' +
       r.key_parity.masks.map((m, k) => m ? conf.key_names[k] + ' & ' + hex(w, m) : '').filter(Boolean).join(' \u2295 ') + ' have parity ' + r.key_parity.value +
       ' (margin ' + g6(r.margin) + ', ' + g6(r.expected_margin) + ' expected).' }));
+    addPairFiles(out, '--linear');
     return;
   }
   const key = r.round_key;
@@ -642,8 +644,13 @@ function renderAttack(r) {
          xLabel: many ? 'guesses by rank' : 'guess', yLabel: diff ? 'count' : '|bias|', levels }));
   const top = r.candidates.slice(0, 10).map((c, i) => diff ? [String(i + 1), hex(w, c.subkey), String(c.count)] : [String(i + 1), hex(w, c.subkey), String(c.count), g6(c.bias)]);
   out.append(table(diff ? ['rank', 'subkey', 'count'] : ['rank', 'subkey', 'count', 'bias'], top, { id: 'attack-table' }));
+  addPairFiles(out, diff ? '--differential ' + hex(w, t.input_difference) : '--linear');
+}
+
+// The pairs of the attack as spnlab's files of blocks, to run the same attack with spnlab.
+function addPairFiles(out, option) {
   const files = call({ command: 'pairs_files' });
-  out.append(el('p', { class: 'note', text: 'The same attack with spnlab: save the pairs, then spnlab attack ' + (diff ? '--differential ' + hex(w, t.input_difference) : '--linear') + ' plain.bin cipher.bin.' }));
+  out.append(el('p', { class: 'note', text: 'The same attack with spnlab: save the pairs, then spnlab attack ' + option + ' plain.bin cipher.bin (with the configuration\u2019s files).' }));
   out.append(download('plain.bin', hexBytes(files.plain)), download('cipher.bin', hexBytes(files.cipher)));
 }
 
