@@ -569,6 +569,7 @@ function runKnown() {
   const r = call({ command: 'known', plain: bytesHex(plain) });
   if (r.error) {
     $('known-message').textContent = r.error.message;
+    $('known-result').replaceChildren();
     return;
   }
   const out = $('known-result');
@@ -593,6 +594,7 @@ function runAttack() {
     const field = { pairs: 'attack-pairs', input: 'attack-input', seed: 'attack-seed' }[r.error.field];
     if (field) $(field).setAttribute('aria-invalid', 'true');
     $('attack-message').textContent = r.error.message;
+    $('attack-result').replaceChildren();
     return;
   }
   lastAttack = r;
@@ -659,12 +661,14 @@ function runRate() {
   const pairs = $('rate-pairs').value.trim().split(/[\s,]+/).filter(Boolean).map(Number);
   if (!pairs.length || pairs.some((p) => !Number.isInteger(p) || p < 1 || p > 65536)) {
     $('rate-message').textContent = 'give numbers of pairs from 1 to 65536, separated by blanks';
+    $('rate-result').replaceChildren();
     return;
   }
   const trials = Math.max(1, Math.min(1000, parseInt($('rate-trials').value, 10) || 20));
   const r = call({ command: 'experiment', statistic: $('rate-kind').value, pairs, trials, seed: $('rate-seed').value.trim() });
   if (r.error) {
     $('rate-message').textContent = r.error.message;
+    $('rate-result').replaceChildren();
     return;
   }
   const w = conf.width;
@@ -677,6 +681,24 @@ function runRate() {
   out.append(barChart(r.points.map((p) => ({ label: String(p.pairs), value: p.successes / p.trials, text: p.pairs + ' pairs: ' + p.successes + ' of ' + p.trials })),
     { title: 'Share of trials whose winner is the right guess', xLabel: 'pairs', yLabel: 'success', max: 1 }));
   out.append(table(['pairs', 'successes', 'trials', 'rate'], r.points.map((p) => [String(p.pairs), String(p.successes), String(p.trials), percent(p.successes / p.trials)]), { id: 'rate-table' }));
+}
+
+// Runs a long computation once the page shows that it works on it: the page is frozen while
+// the library computes. The control stays focusable; a second press meanwhile is ignored.
+let busy = false;
+function working(output, f) {
+  if (busy) return;
+  busy = true;
+  output.setAttribute('aria-busy', 'true');
+  output.replaceChildren(el('p', { class: 'note', text: 'Working\u2026' }));
+  requestAnimationFrame(() => setTimeout(() => {
+    try {
+      f();
+    } finally {
+      busy = false;
+      output.setAttribute('aria-busy', 'false');
+    }
+  }, 0));
 }
 
 // A bar chart: one bar an item, its value's height, with dashed levels.
@@ -747,11 +769,13 @@ function searchCiphertext() {
   const bytes = hexBytes($('ciphertext').value);
   if (!bytes) {
     $('text-message').textContent = 'the ciphertext is not bytes in hexadecimal (two digits a byte)';
+    $('search-result').replaceChildren();
     return;
   }
   const r = call({ command: 'search', cipher: bytesHex(bytes) });
   if (r.error) {
     $('text-message').textContent = r.error.message;
+    $('search-result').replaceChildren();
     return;
   }
   const out = $('search-result');
@@ -806,13 +830,13 @@ function start() {
   $('trail-top').addEventListener('change', renderTrails);
   $('new-secret').addEventListener('click', newSecret);
   $('reveal').addEventListener('click', revealSecret);
-  $('run-known').addEventListener('click', runKnown);
-  onEnter('known-plain', runKnown);
-  $('run-attack').addEventListener('click', runAttack);
-  $('run-rate').addEventListener('click', runRate);
+  $('run-known').addEventListener('click', () => working($('known-result'), runKnown));
+  onEnter('known-plain', () => working($('known-result'), runKnown));
+  $('run-attack').addEventListener('click', () => working($('attack-result'), runAttack));
+  $('run-rate').addEventListener('click', () => working($('rate-result'), runRate));
   $('encipher').addEventListener('click', encipherMessage);
   $('decipher').addEventListener('click', decipherMessage);
-  $('search').addEventListener('click', searchCiphertext);
+  $('search').addEventListener('click', () => working($('search-result'), searchCiphertext));
   // On a narrow screen the configuration starts folded, under the views.
   if (window.matchMedia('(max-width: 56rem)').matches) $('config-details').open = false;
   $('network').value = 'whitened';
