@@ -462,6 +462,7 @@ describe('the attacks on pairs made in the page', () => {
       assert.ok((await page.textContent('#known-result')).includes('Keys left after each distinct pair: ' + expected.left_after.join(', ') + '.'));
       const cipher = readFileSync(join(dir, 'cipher.bin')).toString('hex').replace(/(..)(?!$)/g, '$1 ');
       assert.ok((await page.textContent('#known-result')).includes(cipher));
+      assertSubset(expected, await ask(page, { command: 'known', plain: Buffer.from(message).toString('hex') }), 'known');
     });
   });
 
