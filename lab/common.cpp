@@ -1,6 +1,5 @@
 // spnlab's messages and standard output.
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -22,56 +21,6 @@ int finish_output() {
         return 1;
     }
     return 0;
-}
-
-bool parse_decimal(const std::string &text, std::uint64_t max, std::uint64_t *value) {
-    if (text.empty() || (text[0] == '0' && text.size() > 1)) {
-        return false;
-    }
-    std::uint64_t v = 0;
-    const char *end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, v, 10);
-    if (ec != std::errc{} || ptr != end || v > max) {
-        return false;
-    }
-    *value = v;
-    return true;
-}
-
-// A block as the command line gives it: decimal (65), hexadecimal after 0x or 0X (0x41), or
-// a single character (A) for its code; at most max. A string of digits is always a number,
-// so 7 is the block 7 and the character 7 is 0x37.
-bool parse_block(const std::string &text, std::uint64_t max, spn::block *block) {
-    std::uint64_t v = 0;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        const char *end = text.data() + text.size();
-        const auto [ptr, ec] = std::from_chars(text.data() + 2, end, v, 16);
-        if (ec != std::errc{} || ptr != end || v > max) {
-            return false;
-        }
-    } else if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
-        if (!parse_decimal(text, max, &v)) {
-            return false;
-        }
-    } else if (text.size() == 1) {
-        v = static_cast<unsigned char>(text[0]);
-    } else {
-        return false;
-    }
-    *block = static_cast<spn::block>(v);
-    return true;
-}
-
-// A block's bits, most significant first, a nibble at a time.
-std::string bits_of(unsigned width, spn::block v) {
-    std::string bits;
-    for (unsigned i = 0; i < width; ++i) {
-        if (i > 0 && i % 4 == 0) {
-            bits += ' ';
-        }
-        bits += ((v >> (width - 1 - i)) & 1U) != 0 ? '1' : '0';
-    }
-    return bits;
 }
 
 
@@ -153,12 +102,6 @@ std::string blocks_bytes(const std::vector<spn::block> &blocks, unsigned width) 
         bytes += static_cast<char>(b & 0xFF);
     }
     return bytes;
-}
-
-std::string block_hex(unsigned width, spn::block v) {
-    char s[16];
-    std::snprintf(s, sizeof s, "0x%0*X", width == 8 ? 2 : 4, static_cast<unsigned>(v));
-    return s;
 }
 
 } // namespace lab

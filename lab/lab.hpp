@@ -14,6 +14,7 @@
 #include "study/keygen.hpp"
 #include "study/network.hpp"
 #include "study/trails.hpp"
+#include "values.hpp"
 
 namespace lab {
 
@@ -119,21 +120,6 @@ void report(const std::string &what, const std::string &reason);
 
 // Flushes standard output: 0 once all is written, else 1 after reporting why.
 int finish_output();
-
-// A decimal number of at most max, digits only and no leading zero: "010" would be read as
-// octal by C++ and shells alike, so it is refused rather than guessed at.
-bool parse_decimal(const std::string &text, std::uint64_t max, std::uint64_t *value);
-
-// A block as the command line gives it: decimal (65), hexadecimal after 0x or 0X (0x41), or
-// a single character (A) for its code; at most max. A string of digits is always a number,
-// so 7 is the block 7 and the character 7 is 0x37.
-bool parse_block(const std::string &text, std::uint64_t max, spn::block *block);
-
-// A block's bits, most significant first, a nibble at a time: "0000 1011".
-std::string bits_of(unsigned width, spn::block v);
-
-// A block in hexadecimal with a digit a nibble: 0x0B00, 0x41.
-std::string block_hex(unsigned width, spn::block v);
 
 // Up to n bytes, fewer only at the end of the file; -1 with errno set when a read fails.
 ssize_t read_up_to(int fd, std::uint8_t *buf, std::size_t n);
@@ -313,10 +299,6 @@ bool round_attack_asked(const round_attack_options &o);
 // files): throws CLI11's errors for usage errors.
 void check_round_attack_options(round_attack_options &o, unsigned width, std::size_t files);
 int run_round_attack(const round_attack_options &o, const command_setup &s);
-
-// A probability or bias numerator / 2^denominator_log2 as a reduced fraction: "27/1024",
-// "-1/32", "1".
-std::string fraction_text(std::int64_t numerator, unsigned denominator_log2);
 
 // Writing a configuration (write.cpp).
 

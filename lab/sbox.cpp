@@ -80,27 +80,6 @@ template <typename T> void print_table(const T (&table)[16][16], int width = 3) 
     }
 }
 
-// The monomials of one output bit's normal form, of lower degree first: "1", "x0", "x1x2".
-std::vector<std::string> anf_terms(std::uint16_t anf) {
-    std::vector<std::string> terms;
-    for (unsigned i = 0; i < 16; ++i) {
-        // The monomials in order of degree, then of their bits: 0, 1, 2, 4, 8, 3, 5, ...
-        constexpr unsigned order[16] = {0, 1, 2, 4, 8, 3, 5, 6, 9, 10, 12, 7, 11, 13, 14, 15};
-        const unsigned u = order[i];
-        if (((anf >> u) & 1U) == 0) {
-            continue;
-        }
-        std::string term = u == 0 ? "1" : "";
-        for (unsigned bit = 0; bit < 4; ++bit) {
-            if (((u >> bit) & 1U) != 0) {
-                term += "x" + std::to_string(bit);
-            }
-        }
-        terms.push_back(term);
-    }
-    return terms;
-}
-
 // One output bit's normal form: "1 + x0 + x1x2", the sums being XOR; "0" when it has no term.
 std::string anf_text(std::uint16_t anf) {
     std::string s;

@@ -138,23 +138,6 @@ bool draw_best(const trail_options &o, const command_setup &s, const spn::trail 
 
 } // namespace
 
-std::string fraction_text(std::int64_t numerator, unsigned denominator_log2) {
-    if (numerator == 0) {
-        return "0";
-    }
-    unsigned d = denominator_log2;
-    std::uint64_t m = static_cast<std::uint64_t>(numerator < 0 ? -numerator : numerator);
-    while (d > 0 && m % 2 == 0) {
-        m /= 2;
-        --d;
-    }
-    const std::string sign = numerator < 0 ? "-" : "";
-    if (d == 0) {
-        return sign + std::to_string(m);
-    }
-    return sign + std::to_string(m) + "/" + std::to_string(std::uint64_t{1} << d);
-}
-
 void add_trail_options(CLI::App &cmd, trail_options &o) {
     const bool diff = differential(o);
     o.input_option = cmd.add_option(diff ? "--input-difference" : "--input-mask", o.input_text,

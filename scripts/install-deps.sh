@@ -6,7 +6,8 @@
 #
 #   (default)  what the release build, its tests and spnlab need
 #   --all      also clang with its sanitizer and fuzzer runtimes and valgrind, for the
-#              sanitizer builds, the fuzz targets and the memcheck run of .ci/run
+#              sanitizer builds, the fuzz targets and the memcheck run of .ci/run, and
+#              emscripten, chromium, nodejs and npm for the browser page and its tests
 #
 # Runs apt-get as root, or through sudo for another user. .ci/run names the same packages in
 # a comment: change both together.
@@ -15,14 +16,19 @@ set -eu
 packages="cmake g++ ninja-build pkgconf libgtest-dev libbenchmark-dev libcli11-dev
 nlohmann-json3-dev libcairo2-dev fonts-dejavu-core libxml2-utils man-db groff-base dpkg-dev"
 case ${1:-} in
---all) packages="$packages clang libclang-rt-14-dev valgrind" ;;
+--all) packages="$packages clang libclang-rt-14-dev valgrind emscripten chromium nodejs npm" ;;
 "") ;;
 *) echo "usage: $0 [--all]" >&2; exit 2 ;;
 esac
 
+# A package counts as there when it is installed, or when an installed package provides it
+# (a nodejs that brings its own npm provides npm, and conflicts with Debian's).
+provided=$(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null |
+    sed -n 's/^ii *|//p' | tr ',' '\n' | sed 's/(.*)//; s/:any//; s/ //g')
 missing=
 for p in $packages; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' &&
+        ! printf '%s\n' "$provided" | grep -qx "$p"; then
         missing="$missing $p"
     fi
 done

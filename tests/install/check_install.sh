@@ -52,6 +52,11 @@ case $traced in
 *) fail "installed spnlab traced the sample byte as: $traced" ;;
 esac
 
+# The browser page beside the examples, with its WebAssembly inside.
+page=$(dirname "$examples")/spnlab.html
+[ -f "$page" ] || fail "share/doc/spn/spnlab.html is not installed"
+grep -q 'data:application/octet-stream;base64,' "$page" || fail "the installed page holds no WebAssembly"
+
 # Nothing of the tests.
 leaked=$(find "$prefix" -iname '*test*' -o -iname '*gtest*' -o -iname '*gmock*')
 [ -z "$leaked" ] || fail "test files installed: $leaked"

@@ -1,0 +1,103 @@
+// Numbers as spnlab reads and writes them (values.hpp).
+#include "values.hpp"
+
+#include <charconv>
+#include <cstdio>
+
+namespace lab {
+
+bool parse_decimal(const std::string &text, std::uint64_t max, std::uint64_t *value) {
+    if (text.empty() || (text[0] == '0' && text.size() > 1)) {
+        return false;
+    }
+    std::uint64_t v = 0;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v, 10);
+    if (ec != std::errc{} || ptr != end || v > max) {
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+// A block as the command line gives it: decimal (65), hexadecimal after 0x or 0X (0x41), or
+// a single character (A) for its code; at most max. A string of digits is always a number,
+// so 7 is the block 7 and the character 7 is 0x37.
+bool parse_block(const std::string &text, std::uint64_t max, spn::block *block) {
+    std::uint64_t v = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        const char *end = text.data() + text.size();
+        const auto [ptr, ec] = std::from_chars(text.data() + 2, end, v, 16);
+        if (ec != std::errc{} || ptr != end || v > max) {
+            return false;
+        }
+    } else if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+        if (!parse_decimal(text, max, &v)) {
+            return false;
+        }
+    } else if (text.size() == 1) {
+        v = static_cast<unsigned char>(text[0]);
+    } else {
+        return false;
+    }
+    *block = static_cast<spn::block>(v);
+    return true;
+}
+
+// A block's bits, most significant first, a nibble at a time.
+std::string bits_of(unsigned width, spn::block v) {
+    std::string bits;
+    for (unsigned i = 0; i < width; ++i) {
+        if (i > 0 && i % 4 == 0) {
+            bits += ' ';
+        }
+        bits += ((v >> (width - 1 - i)) & 1U) != 0 ? '1' : '0';
+    }
+    return bits;
+}
+
+std::string block_hex(unsigned width, spn::block v) {
+    char s[16];
+    std::snprintf(s, sizeof s, "0x%0*X", width == 8 ? 2 : 4, static_cast<unsigned>(v));
+    return s;
+}
+
+std::string fraction_text(std::int64_t numerator, unsigned denominator_log2) {
+    if (numerator == 0) {
+        return "0";
+    }
+    unsigned d = denominator_log2;
+    std::uint64_t m = static_cast<std::uint64_t>(numerator < 0 ? -numerator : numerator);
+    while (d > 0 && m % 2 == 0) {
+        m /= 2;
+        --d;
+    }
+    const std::string sign = numerator < 0 ? "-" : "";
+    if (d == 0) {
+        return sign + std::to_string(m);
+    }
+    return sign + std::to_string(m) + "/" + std::to_string(std::uint64_t{1} << d);
+}
+
+std::vector<std::string> anf_terms(std::uint16_t anf) {
+    std::vector<std::string> terms;
+    for (unsigned i = 0; i < 16; ++i) {
+        // The monomials in order of degree, then of their bits: 0, 1, 2, 4, 8, 3, 5, ...
+        constexpr unsigned order[16] = {0, 1, 2, 4, 8, 3, 5, 6, 9, 10, 12, 7, 11, 13, 14, 15};
+        const unsigned u = order[i];
+        if (((anf >> u) & 1U) == 0) {
+            continue;
+        }
+        std::string term = u == 0 ? "1" : "";
+        for (unsigned bit = 0; bit < 4; ++bit) {
+            if (((u >> bit) & 1U) != 0) {
+                term += 'x';
+                term += static_cast<char>('0' + bit);
+            }
+        }
+        terms.push_back(term);
+    }
+    return terms;
+}
+
+} // namespace lab
