@@ -175,27 +175,16 @@ std::string keys_text(const session &s) {
     return text;
 }
 
-const char *step_kind_name(spn::step_kind k) {
-    switch (k) {
-    case spn::step_kind::key:
-        return "key";
-    case spn::step_kind::subst:
-        return "S";
-    case spn::step_kind::perm:
-        return "P";
-    case spn::step_kind::inv_subst:
-        return "S^-1";
-    case spn::step_kind::inv_perm:
-        break;
-    }
-    return "P^-1";
+// A step's kind as the page draws it: "key", or the layer's name as the tools' ciphers give it.
+const char *step_kind_name(spn::step s) {
+    return s.kind == spn::step_kind::key ? "key" : spn::tool_step_name(s);
 }
 
 json steps_json(const spn::network &n, const spn::step *steps, unsigned count) {
     json list = json::array();
     for (unsigned i = 0; i < count; ++i) {
         json j = {{"step", spn::network_step_name(n, steps[i])},
-                  {"kind", step_kind_name(steps[i].kind)}};
+                  {"kind", step_kind_name(steps[i])}};
         if (steps[i].kind == spn::step_kind::key) {
             j["key"] = steps[i].key;
         }
