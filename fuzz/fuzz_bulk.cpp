@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "raw/raw.hpp"
+#include "spn/bulk.hpp"
+#include "spn/cipher.hpp"
+#include "spn/layers.hpp"
 
 raw_state raw_cipher_state;
 

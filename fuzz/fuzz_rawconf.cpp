@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "raw/raw.hpp"
+#include "spn/layers.hpp"
+#include "spn/rawconf.hpp"
 
 raw_state raw_cipher_state;
 

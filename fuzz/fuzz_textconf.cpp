@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "spn/spn.hpp"
+#include "spn/layers.hpp"
+#include "spn/textconf.hpp"
 
 namespace {
 
