@@ -1,5 +1,6 @@
 // spnlab attack: the key found from the S-box and P-box and a ciphertext, with its plaintext
 // (--known) or alone, when the plaintext is text.
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <algorithm>

@@ -1,6 +1,7 @@
 // spnlab avalanche: how far one flipped input bit spreads through a network, output bit by
 // output bit and step by step, under one key, every key, or a seeded sample of keys, with the
 // strict avalanche and bit independence criteria.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,7 @@
 // spnlab chosen: the chosen plaintexts of a differential attack, pairs of blocks that differ by
 // a given difference, written as a file of blocks for the oracle to encipher (spnlab encipher
 // under a secret key, or rawseal for the permutation-final cipher).
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,7 @@
 // The options of the commands that read a configuration, and reading the three files they
 // name with the library's own parsers and checks, so that spnlab refuses exactly what the file
 // tools refuse, with its own messages.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,5 @@
 // spnlab convert: a configuration in the other form.
+#include <CLI/CLI.hpp>
 #include <memory>
 
 #include "lab.hpp"

@@ -1,4 +1,5 @@
 // spnlab differential: the best differential characteristics through every S-layer but the last, predicted and exact.
+#include <CLI/CLI.hpp>
 #include <memory>
 
 #include "lab.hpp"

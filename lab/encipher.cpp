@@ -1,5 +1,6 @@
 // spnlab encipher and decipher: a file of blocks through any network, each block on its own,
 // as the tools do for their ciphers. This is the oracle of the chosen-plaintext attacks.
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>

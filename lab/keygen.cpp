@@ -1,4 +1,5 @@
 // spnlab keygen: a new random configuration, in both forms.
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
 #include <memory>

@@ -2,7 +2,6 @@
 // helpers for their messages and output.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -15,6 +14,15 @@
 #include "study/network.hpp"
 #include "study/trails.hpp"
 #include "values.hpp"
+
+// The command-line library is named here and included only by the files that add options:
+// its header costs every file that includes it several seconds of compiling and 120 KB of
+// object code (its validators are objects of each file).
+namespace CLI {
+class App;
+class Option;
+class Validator;
+} // namespace CLI
 
 namespace lab {
 

@@ -1,6 +1,7 @@
 // spnlab attack --differential and --linear: the last-round attacks on any network, their
 // counters ranked beside what the right guess and a wrong one are expected to reach, Matsui's
 // first algorithm where no key follows the last S-layer, and with --full every round key.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <bit>
 #include <cerrno>

@@ -1,4 +1,5 @@
 // spnlab linear: the best linear trails through every S-layer but the last, piling-up and exact biases.
+#include <CLI/CLI.hpp>
 #include <memory>
 
 #include "lab.hpp"

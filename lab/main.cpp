@@ -2,6 +2,7 @@
 // to a byte, analyses their tables and breaks them. Each command lives in a file of its own;
 // the table here gives each the options it shares with others and does their common set-up,
 // so that a command's file only computes and prints.
+#include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
 

@@ -1,5 +1,6 @@
 // spnlab network: a network in the format of network files, with a drawing of its steps in
 // comment lines, so that a preset can be copied into a file and edited.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 
 #include "lab.hpp"

@@ -1,6 +1,7 @@
 // spnlab pair: two blocks that differ by DIFF through every step, and what their difference
 // does: unchanged by a key mixing, moved by a P-layer, and through each S-box it enters (an
 // active one) changed to an output difference that the DDT says how often it gives.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <bit>
 #include <cstdio>

@@ -1,4 +1,5 @@
 // spnlab trace: bytes through the cipher step by step, and back.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <memory>

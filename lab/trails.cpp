@@ -1,6 +1,7 @@
 // What spnlab differential and spnlab linear share: the best trails through every S-layer but
 // the last, printed with their S-boxes, the predicted value beside the exact one (under the
 // keys given) or its mean over keys, in text or JSON, and the best one drawn.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <bit>
 #include <cmath>
