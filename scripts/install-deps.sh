@@ -14,7 +14,8 @@
 set -eu
 
 packages="cmake g++ ninja-build pkgconf libgtest-dev libbenchmark-dev libcli11-dev
-nlohmann-json3-dev libcairo2-dev fonts-dejavu-core libxml2-utils man-db groff-base dpkg-dev"
+nlohmann-json3-dev libcairo2-dev fonts-dejavu-core libxml2-utils man-db groff-base dpkg-dev
+file"
 case ${1:-} in
 --all) packages="$packages clang libclang-rt-14-dev valgrind emscripten chromium nodejs npm" ;;
 "") ;;
