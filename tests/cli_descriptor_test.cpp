@@ -188,8 +188,8 @@ struct pty {
     }
 };
 
-// A terminal whose other side hangs up: the bytes typed before are written, and the read
-// that follows fails (an I/O error), on both paths alike.
+// A terminal whose other side hangs up while the tool waits for input: the bytes typed before
+// are written, and the waiting read fails (an I/O error), on both paths alike.
 TEST_F(DescriptorTest, TerminalThatHangsUpEndsTheRunWithAReadError) {
     for (const tool &t : test::all_tools(dir)) {
         pty p;
@@ -205,6 +205,9 @@ TEST_F(DescriptorTest, TerminalThatHangsUpEndsTheRunWithAReadError) {
                   static_cast<ssize_t>(typed.size()));
         EXPECT_TRUE(test::wait_for_size(dir / "out", static_cast<off_t>(typed.size())))
             << t.name;
+        // A read that begins after the hangup finds the terminal's end, not an error: the
+        // hangup comes while the tool waits for more.
+        EXPECT_TRUE(test::wait_for_blocked_read(c.pid, p.slave)) << t.name;
         close(keep);
         close(p.master);
         p.master = -1;

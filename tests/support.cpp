@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -133,6 +134,49 @@ bool ends_within(pid_t child, int milliseconds) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+namespace {
+
+// Whether the thread whose /proc directory is task is blocked in a read of the file at path:
+// its syscall entry starts with the number of read and the descriptor, in hexadecimal.
+bool thread_reads(const std::string &task, const std::string &fd_dir, const std::string &path) {
+    std::ifstream in(task + "/syscall");
+    long number = -1;
+    std::string fd;
+    if (!(in >> number >> fd) || number != SYS_read) {
+        return false;
+    }
+    char *end = nullptr;
+    const unsigned long n = std::strtoul(fd.c_str(), &end, 16);
+    char target[4096];
+    const std::string link = fd_dir + "/" + std::to_string(n);
+    const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+    return *end == '\0' && len > 0 && std::string(target, static_cast<std::size_t>(len)) == path;
+}
+
+} // namespace
+
+bool wait_for_blocked_read(pid_t pid, const std::string &path) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (int i = 0; i < 3000; ++i) {
+        if (ends_within(pid, 0)) {
+            return false;
+        }
+        if (DIR *d = opendir((proc + "/task").c_str())) {
+            bool found = false;
+            while (const dirent *e = readdir(d)) {
+                found = found || (e->d_name[0] != '.' &&
+                                  thread_reads(proc + "/task/" + e->d_name, proc + "/fd", path));
+            }
+            closedir(d);
+            if (found) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 int open_fifo_for_writing(const std::string &path, pid_t child) {

@@ -109,6 +109,12 @@ int open_fifo_for_writing(const std::string &path, pid_t child);
 // Waits up to the given time for the child to end, without collecting it: true if it did.
 bool ends_within(pid_t child, int milliseconds);
 
+// Waits until a thread of the process is blocked in a read of the file at path (as its
+// /proc entries show: the system call and the file its descriptor names); false after a
+// generous timeout or once the process has ended. What a read returns can depend on whether
+// it was waiting when something happened, or began after.
+bool wait_for_blocked_read(pid_t pid, const std::string &path);
+
 // SIGUSR1 made to interrupt blocked calls for as long as it lives: a handler that only counts,
 // installed without SA_RESTART, so that a read or write blocked when it lands returns EINTR.
 struct interrupting_signal {
