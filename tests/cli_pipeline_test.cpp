@@ -48,8 +48,10 @@ TEST_F(DataLoopTest, ReadFailingPartWayWritesEveryBlockBeforeIt) {
 }
 
 // Sanitizers and valgrind need memory and threads of their own; the figures below hold for
-// the plain build.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// the plain build. The programs may carry a sanitizer when this test program does not
+// (SPN_SANITIZED_PROGRAMS, from the build).
+#if defined(SPN_SANITIZED_PROGRAMS) || defined(__SANITIZE_ADDRESS__) || \
+    defined(__SANITIZE_THREAD__)
 constexpr bool plain_build = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
