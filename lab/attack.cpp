@@ -36,7 +36,6 @@ constexpr std::size_t line_shown = 100;
 
 // The files are read a block at a time into static buffers: a few hundred KiB each, too much
 // for the stack, and one search runs at a time in the process.
-constexpr std::size_t block_size = std::size_t{256} * 1024;
 
 // An input file, open for reading; -1 after reporting why it cannot be.
 int open_input(const std::string &path) {
@@ -49,9 +48,9 @@ int open_input(const std::string &path) {
 
 // The bytes left in a file; false after reporting a failed read.
 bool count_rest(int fd, const std::string &path, std::uint64_t *count) {
-    static std::uint8_t block[block_size];
+    static std::uint8_t block[read_block_size];
     for (;;) {
-        const ssize_t r = read_up_to(fd, block, block_size);
+        const ssize_t r = read_up_to(fd, block, read_block_size);
         if (r < 0) {
             report(path, std::strerror(errno));
             return false;
@@ -77,17 +76,17 @@ struct contradiction {
 // be read or their lengths differ.
 bool read_pairs(const attack_options &o, int plain_fd, int cipher_fd, spn::known_pairs &pairs,
                 std::uint64_t *length, contradiction *clash) {
-    static std::uint8_t plain[block_size];
-    static std::uint8_t cipher[block_size];
+    static std::uint8_t plain[read_block_size];
+    static std::uint8_t cipher[read_block_size];
     spn::start_pairs(pairs);
     *length = 0;
     for (;;) {
-        const ssize_t p = read_up_to(plain_fd, plain, block_size);
+        const ssize_t p = read_up_to(plain_fd, plain, read_block_size);
         if (p < 0) {
             report(o.plain, std::strerror(errno));
             return false;
         }
-        const ssize_t c = read_up_to(cipher_fd, cipher, block_size);
+        const ssize_t c = read_up_to(cipher_fd, cipher, read_block_size);
         if (c < 0) {
             report(o.cipher, std::strerror(errno));
             return false;
@@ -116,7 +115,7 @@ bool read_pairs(const attack_options &o, int plain_fd, int cipher_fd, spn::known
             report(o.cipher, reason);
             return false;
         }
-        if (common < block_size) {
+        if (common < read_block_size) {
             return true;
         }
     }

@@ -20,8 +20,6 @@ struct transform_options {
     std::string out;
 };
 
-constexpr std::size_t block_size = std::size_t{256} * 1024;
-
 std::string odd_length(std::uint64_t bytes, const command_setup &s) {
     return std::to_string(bytes) + " bytes, an odd length: " + network_title(s) +
            " takes blocks of two bytes, the high byte first";
@@ -55,10 +53,10 @@ int run_transform(const transform_options &o, const command_setup &s, spn::direc
         return 1;
     }
     // Static for its size: one run at a time.
-    static std::uint8_t buf[block_size];
+    static std::uint8_t buf[read_block_size];
     std::uint64_t total = 0;
     for (;;) {
-        const ssize_t got = read_up_to(in, buf, block_size);
+        const ssize_t got = read_up_to(in, buf, read_block_size);
         if (got < 0) {
             report(o.in, std::strerror(errno));
             abandon_replacement(r);
@@ -79,7 +77,7 @@ int run_transform(const transform_options &o, const command_setup &s, spn::direc
             close(in);
             return 1;
         }
-        if (n < block_size) {
+        if (n < read_block_size) {
             break;
         }
     }

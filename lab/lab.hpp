@@ -132,6 +132,9 @@ int finish_output();
 // Up to n bytes, fewer only at the end of the file; -1 with errno set when a read fails.
 ssize_t read_up_to(int fd, std::uint8_t *buf, std::size_t n);
 
+// The size of the blocks in which the commands that stream a file read it.
+constexpr std::size_t read_block_size = std::size_t{256} * 1024;
+
 // A file of blocks as spnlab encipher reads and writes them (a byte each for 8-bit blocks, two
 // bytes for 16-bit ones, the high byte first), at most max blocks: false after one message
 // "spnlab: PATH: reason".
