@@ -104,4 +104,17 @@ std::string blocks_bytes(const std::vector<spn::block> &blocks, unsigned width) 
     return bytes;
 }
 
+std::string key_bits_text(const spn::network &n, const spn::trail &t, const char *none) {
+    spn::block masks[spn::max_round_keys];
+    spn::key_parity_masks(n, t, masks);
+    std::string s;
+    for (unsigned k = 0; k < n.key_count; ++k) {
+        if (masks[k] != 0) {
+            s += (s.empty() ? "" : " ^ ") + std::string(n.key_names[k]) + " & " +
+                 block_hex(n.width, masks[k]);
+        }
+    }
+    return s.empty() ? none : s;
+}
+
 } // namespace lab

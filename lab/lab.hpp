@@ -235,6 +235,10 @@ spn::cipher_kind kind_of_network(const spn::network &n);
 // "network heys: 16-bit blocks, 4 S-boxes of 4 bits a layer, 5 round keys of 16 bits".
 std::string describe_network(const command_setup &s);
 
+// The key bits whose parity decides a linear trail's sign, as "K1 & 0x0F00 ^ K2 & 0x0040";
+// none when there are none.
+std::string key_bits_text(const spn::network &n, const spn::trail &t, const char *none);
+
 // Whether the key searches over all 65,536 keys (attack, keys) can take the network: true, or
 // false after one message saying why not and which attacks apply.
 bool searchable_here(const command_setup &s);

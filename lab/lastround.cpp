@@ -12,6 +12,7 @@
 #include "lab.hpp"
 #include "study/keygen.hpp"
 #include "picture.hpp"
+#include "results_json.hpp"
 #include "study/full_attack.hpp"
 
 namespace lab {
@@ -57,26 +58,6 @@ std::string trail_line(const spn::network &n, const spn::trail &t) {
                   t.kind == spn::statistic::differential ? "probability" : "bias",
                   fraction_text(t.numerator, t.denominator_log2).c_str(), t.weight);
     return s;
-}
-
-// The key bits whose parity a linear trail's sign is, as JSON and as text.
-nlohmann::ordered_json parity_json(const spn::network &n, const spn::trail &t, unsigned value) {
-    spn::block masks[spn::max_round_keys];
-    spn::key_parity_masks(n, t, masks);
-    return {{"masks", std::vector<unsigned>(masks, masks + n.key_count)}, {"value", value}};
-}
-
-std::string parity_bits(const spn::network &n, const spn::trail &t) {
-    spn::block masks[spn::max_round_keys];
-    spn::key_parity_masks(n, t, masks);
-    std::string s;
-    for (unsigned k = 0; k < n.key_count; ++k) {
-        if (masks[k] != 0) {
-            s += (s.empty() ? "" : " ^ ") + std::string(n.key_names[k]) + " & " +
-                 block_hex(n.width, masks[k]);
-        }
-    }
-    return s.empty() ? "no key bit" : s;
 }
 
 // The trail the attack takes: the best through the segment [0, end) from the input asked for
@@ -165,22 +146,6 @@ bool read_pairs_files(const round_attack_options &o, const command_setup &s, boo
     return true;
 }
 
-// What the right guess and a wrong one are expected to reach.
-struct expectation {
-    double right;
-    double wrong;
-};
-
-expectation expected(const spn::attack_result &a) {
-    const unsigned k = bit_count(spn::nibble_mask(a.t.output)) / 4;
-    if (a.kind == spn::statistic::differential) {
-        return {static_cast<double>(a.pairs) * a.t.weight,
-                static_cast<double>(a.pairs) * std::ldexp(1.0, -4 * static_cast<int>(k))};
-    }
-    // A wrong guess's bias is that of random parities: about 1 / (2 sqrt(N)).
-    return {std::fabs(a.t.weight), 0.5 / std::sqrt(static_cast<double>(a.pairs))};
-}
-
 bool draw_counters(const command_setup &s, const spn::attack_result &a, const std::string &key) {
     counters_picture c{};
     const bool diff = a.kind == spn::statistic::differential;
@@ -229,23 +194,6 @@ void print_candidates(const spn::network &n, const spn::attack_result &a) {
     }
 }
 
-nlohmann::ordered_json candidates_json(const spn::attack_result &a) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const spn::subkey_score &c : a.candidates) {
-        if (a.kind == spn::statistic::differential) {
-            list.push_back({{"subkey", c.subkey}, {"count", c.count}});
-        } else {
-            list.push_back({{"subkey", c.subkey}, {"count", c.count}, {"bias", c.bias}});
-        }
-    }
-    return list;
-}
-
-// The parity of key bits that the winner's bias gives: 0 when its sign is the trail's.
-unsigned parity_of_winner(const spn::attack_result &a) {
-    return (a.candidates.front().bias > 0) == (a.t.weight > 0) ? 0 : 1;
-}
-
 int run_last_round(const round_attack_options &o, const command_setup &s) {
     const spn::network &n = s.net;
     const bool diff = is_differential(o);
@@ -281,27 +229,7 @@ int run_last_round(const round_attack_options &o, const command_setup &s) {
     const spn::block winner = a.candidates.front().subkey;
     const expectation e = expected(a);
     if (s.json) {
-        nlohmann::ordered_json json;
-        json["method"] = diff ? "differential" : "linear";
-        json["network"] = network_label(s);
-        json[diff ? "input_difference" : "input_mask"] = t.input;
-        json[diff ? "target_difference" : "output_mask"] = t.output;
-        json["pairs"] = a.pairs;
-        if (diff) {
-            json["kept"] = a.kept;
-            json["probability"] = t.weight;
-        } else {
-            json["bias"] = t.weight;
-        }
-        json["round_key"] = key;
-        json["target_bits"] = a.target;
-        json["expected"] = {{"right", e.right}, {"wrong", e.wrong}};
-        json["candidates"] = candidates_json(a);
-        json["subkey"] = winner;
-        if (!diff) {
-            json["key_parity"] = parity_json(n, t, parity_of_winner(a));
-        }
-        std::printf("%s\n", json.dump().c_str());
+        std::printf("%s\n", attack_json(n, a, network_label(s)).dump().c_str());
         return 0;
     }
     std::printf("%s attack on the last round of the %s\n",
@@ -350,7 +278,7 @@ int run_last_round(const round_attack_options &o, const command_setup &s) {
                 block_hex(n.width, winner).c_str());
     if (!diff) {
         std::printf("the bias's sign %s the trail's: %s = %u\n",
-                    parity_of_winner(a) == 0 ? "is" : "is not", parity_bits(n, t).c_str(),
+                    parity_of_winner(a) == 0 ? "is" : "is not", key_bits_text(n, t, "no key bit").c_str(),
                     parity_of_winner(a));
     }
     return 0;
@@ -371,19 +299,7 @@ int run_parity(const round_attack_options &o, const command_setup &s) {
     }
     const spn::parity_result p = spn::linear_parity(n, t, plain.data(), cipher.data(), plain.size());
     if (s.json) {
-        nlohmann::ordered_json json;
-        json["method"] = "linear";
-        json["algorithm"] = 1;
-        json["network"] = network_label(s);
-        json["input_mask"] = t.input;
-        json["output_mask"] = t.output;
-        json["pairs"] = p.pairs;
-        json["bias"] = t.weight;
-        json["count"] = p.count;
-        json["key_parity"] = parity_json(n, t, p.parity);
-        json["margin"] = p.margin;
-        json["expected_margin"] = p.expected;
-        std::printf("%s\n", json.dump().c_str());
+        std::printf("%s\n", parity_attack_json(n, t, p, network_label(s)).dump().c_str());
         return 0;
     }
     std::printf("linear attack (Matsui's first algorithm) on the %s\n", describe_network(s).c_str());
@@ -395,7 +311,7 @@ int run_parity(const round_attack_options &o, const command_setup &s) {
                 o.cipher.c_str(), static_cast<unsigned long long>(p.pairs),
                 static_cast<unsigned long long>(p.count));
     std::printf("the majority %s the bias's sign: %s = %u\n",
-                p.parity == 0 ? "agrees with" : "goes against", parity_bits(n, t).c_str(),
+                p.parity == 0 ? "agrees with" : "goes against", key_bits_text(n, t, "no key bit").c_str(),
                 p.parity);
     std::printf("margin: |count - N/2| = %.1f, against N |bias| = %.1f expected (sure when "
                 "the margin is several times sqrt(N)/2 = %.1f)\n",

@@ -9,6 +9,7 @@
 
 #include "lab.hpp"
 #include "picture.hpp"
+#include "results_json.hpp"
 #include "study/trails.hpp"
 
 namespace lab {
@@ -50,28 +51,6 @@ std::string entry_text(spn::statistic kind, int entry) {
     return s;
 }
 
-// The parity of key bits that gives a linear trail's relation its constant, as
-// "K1 & 0x0B00 ^ K2 & 0x0040 ^ ...", and its value under the keys.
-std::string parity_text(const spn::network &n, const spn::trail &t, const spn::block keys[],
-                        bool with_keys, unsigned *value) {
-    spn::block masks[spn::max_round_keys];
-    spn::key_parity_masks(n, t, masks);
-    std::string s;
-    unsigned parity = 0;
-    for (unsigned k = 0; k < n.key_count; ++k) {
-        if (masks[k] == 0) {
-            continue;
-        }
-        s += s.empty() ? "" : " ^ ";
-        s += std::string(n.key_names[k]) + " & " + block_hex(n.width, masks[k]);
-        if (with_keys) {
-            parity ^= static_cast<unsigned>(std::popcount(static_cast<unsigned>(keys[k] & masks[k]))) & 1U;
-        }
-    }
-    *value = parity;
-    return s.empty() ? "none" : s;
-}
-
 void print_trail(const trail_options &o, const command_setup &s, unsigned rank,
                  const spn::trail &t, const std::string &value_note) {
     const spn::network &n = s.net;
@@ -90,26 +69,6 @@ void print_trail(const trail_options &o, const command_setup &s, unsigned rank,
         }
         std::printf("\n");
     }
-}
-
-nlohmann::ordered_json trail_json(const trail_options &o, const spn::trail &t) {
-    nlohmann::ordered_json boxes = nlohmann::ordered_json::array();
-    for (unsigned i = 0; i < t.sbox_count; ++i) {
-        const spn::trail_sbox &b = t.sboxes[i];
-        boxes.push_back({{"layer", b.layer},
-                         {"position", b.position},
-                         {"in", b.in},
-                         {"out", b.out},
-                         {differential(o) ? "count" : "lat", b.entry}});
-    }
-    nlohmann::ordered_json j;
-    j[differential(o) ? "input_difference" : "input_mask"] = t.input;
-    j[differential(o) ? "output_difference" : "output_mask"] = t.output;
-    j[differential(o) ? "probability" : "bias"] = t.weight;
-    j["fraction"] = fraction_text(t.numerator, t.denominator_log2);
-    j["layers"] = std::vector<unsigned>(t.at_layer, t.at_layer + t.layers);
-    j["sboxes"] = boxes;
-    return j;
 }
 
 // The picture of the best trail: its value at every step along the network.
@@ -212,17 +171,12 @@ int run_trails(const trail_options &o, const command_setup &s) {
         }
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (std::size_t i = 0; i < trails.size(); ++i) {
-            nlohmann::ordered_json j = trail_json(o, trails[i]);
+            nlohmann::ordered_json j = trail_json(trails[i]);
             if (s.keys_given) {
                 j["exact"] = exact[i];
                 if (!differential(o)) {
-                    unsigned parity = 0;
-                    parity_text(n, trails[i], s.keys, true, &parity);
-                    spn::block masks[spn::max_round_keys];
-                    spn::key_parity_masks(n, trails[i], masks);
-                    j["key_parity"] = {
-                        {"masks", std::vector<unsigned>(masks, masks + n.key_count)},
-                        {"value", parity}};
+                    j["key_parity"] =
+                        key_parity_json(n, trails[i], key_parity(n, trails[i], s.keys));
                 }
             } else {
                 j["mean"] = mean.values[i];
@@ -279,10 +233,10 @@ int run_trails(const trail_options &o, const command_setup &s) {
         }
         print_trail(o, s, static_cast<unsigned>(i + 1), trails[i], note);
         if (!differential(o)) {
-            unsigned parity = 0;
-            const std::string bits = parity_text(n, trails[i], s.keys, s.keys_given, &parity);
+            const std::string bits = key_bits_text(n, trails[i], "none");
             if (s.keys_given) {
-                std::printf("      key bits: %s = %u\n", bits.c_str(), parity);
+                std::printf("      key bits: %s = %u\n", bits.c_str(),
+                            key_parity(n, trails[i], s.keys));
             } else {
                 std::printf("      key bits: %s\n", bits.c_str());
             }

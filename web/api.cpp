@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "lab/results_json.hpp"
 #include "lab/values.hpp"
 #include "spn/layers.hpp"
 #include "spn/textconf.hpp"
@@ -585,33 +586,11 @@ bool differential_kind(const json &request) {
 // A trail as spnlab differential and linear --json list it, with its value at every step of
 // its segment for the page to draw.
 json trail_json(const spn::network &n, const spn::trail &t) {
-    const bool diff = t.kind == spn::statistic::differential;
-    json boxes = json::array();
-    for (unsigned i = 0; i < t.sbox_count; ++i) {
-        const spn::trail_sbox &b = t.sboxes[i];
-        boxes.push_back({{"layer", b.layer},
-                         {"position", b.position},
-                         {"in", b.in},
-                         {"out", b.out},
-                         {diff ? "count" : "lat", b.entry}});
-    }
-    json j;
-    j[diff ? "input_difference" : "input_mask"] = t.input;
-    j[diff ? "output_difference" : "output_mask"] = t.output;
-    j[diff ? "probability" : "bias"] = t.weight;
-    j["fraction"] = lab::fraction_text(t.numerator, t.denominator_log2);
-    j["layers"] = std::vector<unsigned>(t.at_layer, t.at_layer + t.layers);
-    j["sboxes"] = boxes;
+    json j = lab::trail_json(t);
     spn::block values[spn::max_network_steps];
     spn::trail_path(n, t, values);
     j["path"] = std::vector<unsigned>(values, values + t.end);
     return j;
-}
-
-json parity_json(const spn::network &n, const spn::trail &t, unsigned value) {
-    spn::block masks[spn::max_round_keys];
-    spn::key_parity_masks(n, t, masks);
-    return {{"masks", std::vector<unsigned>(masks, masks + n.key_count)}, {"value", value}};
 }
 
 // spnlab differential --json and linear --json with the round keys given: the best trails
@@ -637,13 +616,7 @@ json trails(const json &request) {
             one["exact"] = spn::exact_probability(n, value_at.data(), t.input, t.output);
         } else {
             one["exact"] = spn::exact_bias(n, value_at.data(), t.input, t.output);
-            spn::block masks[spn::max_round_keys];
-            spn::key_parity_masks(n, t, masks);
-            unsigned parity = 0;
-            for (unsigned k = 0; k < n.key_count; ++k) {
-                parity ^= spn::parity(static_cast<spn::block>(s.keys[k] & masks[k]));
-            }
-            one["key_parity"] = parity_json(n, t, parity);
+            one["key_parity"] = lab::key_parity_json(n, t, lab::key_parity(n, t, s.keys));
         }
         list.push_back(one);
     }
@@ -857,16 +830,7 @@ json attack(const json &request) {
     if (!last_round) {
         const spn::parity_result p =
             spn::linear_parity(n, t, s.plain.data(), s.cipher.data(), s.plain.size());
-        j["algorithm"] = 1;
-        j["network"] = s.label;
-        j["input_mask"] = t.input;
-        j["output_mask"] = t.output;
-        j["pairs"] = p.pairs;
-        j["bias"] = t.weight;
-        j["count"] = p.count;
-        j["key_parity"] = parity_json(n, t, p.parity);
-        j["margin"] = p.margin;
-        j["expected_margin"] = p.expected;
+        j.update(lab::parity_attack_json(n, t, p, s.label));
         j["seed"] = std::to_string(seed);
         j["trail"] = trail_json(n, t);
         return j;
@@ -880,39 +844,7 @@ json attack(const json &request) {
     const spn::attack_result a =
         diff ? spn::differential_attack(n, r, t, y.data(), static_cast<std::size_t>(pairs))
              : spn::linear_attack(n, r, t, s.plain.data(), y.data(), static_cast<std::size_t>(pairs));
-    // What the right guess and a wrong one are expected to reach.
-    const unsigned k = static_cast<unsigned>(std::popcount(static_cast<unsigned>(spn::nibble_mask(t.output)))) / 4;
-    const double right = diff ? static_cast<double>(a.pairs) * t.weight : std::fabs(t.weight);
-    const double wrong = diff ? static_cast<double>(a.pairs) * std::ldexp(1.0, -4 * static_cast<int>(k))
-                              : 0.5 / std::sqrt(static_cast<double>(a.pairs));
-    j["method"] = diff ? "differential" : "linear";
-    j["network"] = s.label;
-    j[diff ? "input_difference" : "input_mask"] = t.input;
-    j[diff ? "target_difference" : "output_mask"] = t.output;
-    j["pairs"] = a.pairs;
-    if (diff) {
-        j["kept"] = a.kept;
-        j["probability"] = t.weight;
-    } else {
-        j["bias"] = t.weight;
-    }
-    j["round_key"] = n.key_names[r.key];
-    j["target_bits"] = a.target;
-    j["expected"] = {{"right", right}, {"wrong", wrong}};
-    json list = json::array();
-    for (const spn::subkey_score &c : a.candidates) {
-        if (diff) {
-            list.push_back({{"subkey", c.subkey}, {"count", c.count}});
-        } else {
-            list.push_back({{"subkey", c.subkey}, {"count", c.count}, {"bias", c.bias}});
-        }
-    }
-    j["candidates"] = list;
-    j["subkey"] = a.candidates.front().subkey;
-    if (!diff) {
-        const unsigned parity = (a.candidates.front().bias > 0) == (t.weight > 0) ? 0 : 1;
-        j["key_parity"] = parity_json(n, t, parity);
-    }
+    j.update(lab::attack_json(n, a, s.label));
     j["seed"] = std::to_string(seed);
     j["round_key_index"] = r.key;
     j["ties"] = spn::ties_guesses(n, kind, t.output);
