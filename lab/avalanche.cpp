@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lab.hpp"
+#include "results_json.hpp"
 #include "picture.hpp"
 #include "study/avalanche.hpp"
 
@@ -191,8 +192,8 @@ bool draw_picture(const avalanche_options &o, const command_setup &s,
     return write_avalanche_picture(s.picture, *a);
 }
 
-nlohmann::ordered_json avalanche_json(const avalanche_options &o, const command_setup &s,
-                                      const spn::avalanche_counts &c, key_count keys) {
+nlohmann::ordered_json command_json(const avalanche_options &o, const command_setup &s,
+                                    const spn::avalanche_counts &c, key_count keys) {
     nlohmann::ordered_json json;
     if (keys == key_count::one) {
         json = cipher_json(s);
@@ -205,21 +206,7 @@ nlohmann::ordered_json avalanche_json(const avalanche_options &o, const command_
     if (keys == key_count::sampled) {
         json["seed"] = o.seed;
     }
-    json["flip"] = nlohmann::ordered_json::array();
-    for (unsigned i = 0; i < c.width; ++i) {
-        std::vector<double> row;
-        for (unsigned j = 0; j < c.width; ++j) {
-            row.push_back(spn::flip_share(c, i, j));
-        }
-        json["flip"].push_back(row);
-    }
-    json["steps"] = nlohmann::ordered_json::array();
-    for (unsigned t = 0; t < c.step_count; ++t) {
-        json["steps"].push_back({{"step", spn::network_step_name(s.net, s.net.steps[t])},
-                                 {"mean_changed_bits", spn::mean_changed_bits(c, t)}});
-    }
-    json["sac_deviation"] = spn::sac_deviation(c);
-    json["bic"] = spn::bit_independence(c);
+    json.update(lab::avalanche_json(s.net, c));
     return json;
 }
 
@@ -243,7 +230,7 @@ int run_avalanche(const avalanche_options &o, const command_setup &s) {
         return 1;
     }
     if (s.json) {
-        std::printf("%s\n", avalanche_json(o, s, counts, keys).dump().c_str());
+        std::printf("%s\n", command_json(o, s, counts, keys).dump().c_str());
         return 0;
     }
     print_header(o, s, keys, counts.key_sets);

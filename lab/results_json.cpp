@@ -112,4 +112,24 @@ nlohmann::ordered_json parity_attack_json(const spn::network &n, const spn::trai
     return j;
 }
 
+nlohmann::ordered_json avalanche_json(const spn::network &n, const spn::avalanche_counts &c) {
+    nlohmann::ordered_json j;
+    j["flip"] = nlohmann::ordered_json::array();
+    for (unsigned i = 0; i < c.width; ++i) {
+        std::vector<double> row;
+        for (unsigned k = 0; k < c.width; ++k) {
+            row.push_back(spn::flip_share(c, i, k));
+        }
+        j["flip"].push_back(row);
+    }
+    j["steps"] = nlohmann::ordered_json::array();
+    for (unsigned t = 0; t < c.step_count; ++t) {
+        j["steps"].push_back({{"step", spn::network_step_name(n, n.steps[t])},
+                              {"mean_changed_bits", spn::mean_changed_bits(c, t)}});
+    }
+    j["sac_deviation"] = spn::sac_deviation(c);
+    j["bic"] = spn::bit_independence(c);
+    return j;
+}
+
 } // namespace lab

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "study/avalanche.hpp"
 #include "study/lastround.hpp"
 #include "study/network.hpp"
 #include "study/trails.hpp"
@@ -41,5 +42,10 @@ nlohmann::ordered_json attack_json(const spn::network &n, const spn::attack_resu
 // Matsui's first algorithm on trail t as attack --json reports it, on the network named network.
 nlohmann::ordered_json parity_attack_json(const spn::network &n, const spn::trail &t,
                                           const spn::parity_result &p, const std::string &network);
+
+// Diffusion as avalanche --json reports it: the flip shares (row i the input bit flipped,
+// column j the output bit), the mean number of bits changed after each step, the strict
+// avalanche criterion's deviation and the bit independence criterion.
+nlohmann::ordered_json avalanche_json(const spn::network &n, const spn::avalanche_counts &c);
 
 } // namespace lab

@@ -479,21 +479,7 @@ json avalanche(const json &) {
     const spn::avalanche_counts &c = *counts;
     json j = cipher_json(s);
     j["keys_counted"] = c.key_sets;
-    j["flip"] = json::array();
-    for (unsigned i = 0; i < c.width; ++i) {
-        std::vector<double> row;
-        for (unsigned k = 0; k < c.width; ++k) {
-            row.push_back(spn::flip_share(c, i, k));
-        }
-        j["flip"].push_back(row);
-    }
-    j["steps"] = json::array();
-    for (unsigned t = 0; t < c.step_count; ++t) {
-        j["steps"].push_back({{"step", spn::network_step_name(s.net, s.net.steps[t])},
-                              {"mean_changed_bits", spn::mean_changed_bits(c, t)}});
-    }
-    j["sac_deviation"] = spn::sac_deviation(c);
-    j["bic"] = spn::bit_independence(c);
+    j.update(lab::avalanche_json(s.net, c));
     return j;
 }
 
