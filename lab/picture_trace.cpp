@@ -41,7 +41,7 @@ layout layout_of(unsigned bits, unsigned rows) {
     l.word = bits == 8 ? text_normal : l.wide ? 10.0 : text_small;
     l.value_x =
         l.bits_left + bits * l.box + (bits - 1) * l.box_gap + (bits / 4 - 1) * l.nibble_gap + 28;
-    l.width = bits == 8 ? 760 : l.wide ? static_cast<int>(l.value_x + 330) : 1060;
+    l.width = bits == 8 ? 760 : l.wide ? static_cast<int>(l.value_x + 360) : 1060;
     l.height = static_cast<int>(first_row + (rows - 1) * (l.box + l.band) + l.box + 28);
     return l;
 }

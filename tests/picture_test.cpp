@@ -232,7 +232,7 @@ TEST_F(PictureTest, TracePicturesOfNetworksWithOneSLayerOrNoKey) {
     }
 }
 
-// A 64-bit cipher drawn whole on one page of small boxes: 1,492 pixels wide, 172 high for one
+// A 64-bit cipher drawn whole on one page of small boxes: 1,522 pixels wide, 172 high for one
 // row and 52 more for each further row, every round of PRESENT-80 and GIFT-64 in it.
 TEST_F(PictureTest, TracePicturesOf64BitCiphersAreOnePage) {
     struct drawing {
@@ -260,7 +260,7 @@ TEST_F(PictureTest, TracePicturesOf64BitCiphersAreOnePage) {
                 a.insert(a.end(), {"--picture", path});
                 return lab(a);
             },
-            dir / "wide.png", {1492, 172 + 52 * (d.rows - 1)}, &printed);
+            dir / "wide.png", {1522, 172 + 52 * (d.rows - 1)}, &printed);
         EXPECT_EQ(printed, plain.out);
     }
 }
