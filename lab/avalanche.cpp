@@ -18,11 +18,6 @@ namespace lab {
 
 namespace {
 
-// The key sets counted by --all-keys on a network with too many to count them all, and the
-// seed of their sample unless --seed gives another.
-constexpr unsigned sampled_key_sets = 64;
-constexpr std::uint64_t default_seed = 0;
-
 // The text's bars: this many characters for a whole block of changed bits.
 constexpr unsigned bar_length = 32;
 
@@ -34,7 +29,7 @@ constexpr std::uint64_t max_samples = std::uint64_t{1} << 20;
 struct avalanche_options {
     bool all_keys = false;
     std::string seed_text;
-    std::uint64_t seed = default_seed;
+    std::uint64_t seed = spn::default_sample_seed;
     std::string samples_text;
     std::uint64_t samples = default_samples;
 };
@@ -335,7 +330,7 @@ int run_avalanche(const avalanche_options &o, const command_setup &s) {
         spn::add_every_key(s.net, work);
     } else {
         keys = key_count::sampled;
-        spn::add_sampled_keys(s.net, sampled_key_sets, o.seed, work);
+        spn::add_sampled_keys(s.net, spn::default_sampled_key_sets, o.seed, work);
     }
     spn::finish_avalanche(work, counts);
     if (!s.picture.empty() && !draw_picture(o, s, counts, keys)) {

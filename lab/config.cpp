@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "lab.hpp"
+#include "results/searches.hpp"
 #include "spn/layers.hpp"
 #include "spn/rawconf.hpp"
 #include "spn/textconf.hpp"
@@ -569,18 +570,8 @@ bool searchable_here(const command_setup &s) {
     if (spn::searchable(s.net)) {
         return true;
     }
-    const spn::network &n = s.net;
-    std::string why;
-    if (n.width != 8 || n.key_count != 2) {
-        why = std::to_string(spn::key_bits(n)) + " key bits (" + std::to_string(n.key_count) +
-              " round key" + (n.key_count == 1 ? "" : "s") + " of " + std::to_string(n.width) +
-              " bits): too many to try every key; the differential and linear attacks apply "
-              "(attack --differential, attack --linear)";
-    } else {
-        why = "not of the tools' shape (round key a, layers, round key b, layers, perhaps "
-              "round key a again), which the searches over every key take";
-    }
-    report(network_label(s), why);
+    report(network_label(s),
+           results::not_searchable(s.net, "attack --differential, attack --linear"));
     return false;
 }
 

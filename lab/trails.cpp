@@ -15,10 +15,6 @@ namespace lab {
 
 namespace {
 
-// The keys a mean over keys is taken over when the key bits that matter are too many for all.
-constexpr unsigned mean_sample = 100;
-constexpr std::uint64_t mean_seed = 1;
-
 struct trail_options {
     spn::statistic kind;
     block_argument input; // --input-difference A or --input-mask A
@@ -99,7 +95,8 @@ int run_trails(const trail_options &o, const command_setup &s) {
     if (s.keys_given) {
         exact = spn::exact_values(n, end, s.keys, trails);
     } else {
-        mean = spn::mean_over_keys(n, end, trails, mean_sample, mean_seed);
+        mean =
+            spn::mean_over_keys(n, end, trails, spn::default_mean_sample, spn::default_mean_seed);
     }
     if (s.json) {
         const results::json json =

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "results/values.hpp"
 #include "spn/layers.hpp"
@@ -176,7 +177,7 @@ json trace_json(json head, const spn::network &n, const spn::block keys[],
                         {"output", block_value(n.width, y)},
                         {"decipher", way_json(n, spn::direction::decipher, y, keys)}});
     }
-    head["traces"] = list;
+    head["traces"] = std::move(list);
     return head;
 }
 
@@ -206,11 +207,11 @@ json pair_json(json head, const spn::network &n, spn::block x, spn::block differ
                 boxes.push_back(
                     {{"position", a.position}, {"in", a.in}, {"out", a.out}, {"count", a.count}});
             }
-            step["sboxes"] = boxes;
+            step["sboxes"] = std::move(boxes);
         }
         steps.push_back(step);
     }
-    head["steps"] = steps;
+    head["steps"] = std::move(steps);
     return head;
 }
 
@@ -230,14 +231,14 @@ json sbox_json(const std::uint8_t subst[16], const spn::sbox_profile &p) {
         const spn::linear_structure &s = p.structures[i];
         structures.push_back({s.a, s.b, s.c});
     }
-    j["linear_structures"] = structures;
+    j["linear_structures"] = std::move(structures);
     j["degree"] = p.degree;
     j["degrees"] = p.degrees;
     json anf = json::array();
     for (const std::uint16_t bit : p.anf) {
         anf.push_back(anf_terms(bit));
     }
-    j["anf"] = anf;
+    j["anf"] = std::move(anf);
     j["balanced"] = p.balanced;
     j["differential_branch_number"] = p.differential_branch;
     j["linear_branch_number"] = p.linear_branch;
@@ -262,12 +263,12 @@ json wide_pbox_json(const std::uint8_t *pbox, unsigned width,
     for (unsigned o = 0; o < nibbles; ++o) {
         rows_of.push_back(list_of(sources[o], nibbles));
     }
-    j["nibble_sources"] = rows_of;
+    j["nibble_sources"] = std::move(rows_of);
     json reached = json::array();
     for (unsigned s = 0; s < nibbles; ++s) {
         reached.push_back(spn::bit_positions(reach[s]));
     }
-    j["reach_after_two_rounds"] = reached;
+    j["reach_after_two_rounds"] = std::move(reached);
     j["full_diffusion_after_two_rounds"] = full;
     if (width > 16) {
         j["rounds_to_full_diffusion"] = spn::rounds_to_full_diffusion(pbox, width);
@@ -344,7 +345,7 @@ json trail_json(const spn::network &n, const spn::trail &t, bool path) {
     add_value(j, t);
     j["fraction"] = fraction_text(t.numerator, t.denominator_log2);
     j["layer_inputs"] = std::vector<unsigned>(t.at_layer, t.at_layer + t.layers);
-    j["sboxes"] = boxes;
+    j["sboxes"] = std::move(boxes);
     if (path) {
         spn::block values[spn::max_network_steps];
         spn::trail_path(n, t, values);
@@ -388,7 +389,7 @@ json trails_json(json head, const spn::network &n, spn::statistic kind,
         }
         list.push_back(j);
     }
-    head[list_name(kind)] = list;
+    head[list_name(kind)] = std::move(list);
     return head;
 }
 
@@ -405,7 +406,7 @@ json trails_json(json head, const spn::network &n, spn::statistic kind,
         j["mean"] = mean.values[i];
         list.push_back(j);
     }
-    head[list_name(kind)] = list;
+    head[list_name(kind)] = std::move(list);
     return head;
 }
 
@@ -480,13 +481,20 @@ json chosen_json(const std::string &file, unsigned width, spn::block difference,
 json attack_json(const spn::network &n, const spn::attack_result &a, const std::string &network) {
     const bool diff = is_differential(a.kind);
     const spn::expectation e = spn::expected_scores(a);
+    // Every guess, up to 65,536 of them: each object's members put in place, which takes a
+    // third of the time of an initializer list (whose members are made arrays first).
     json candidates = json::array();
+    candidates.get_ref<json::array_t &>().reserve(a.candidates.size());
     for (const spn::subkey_score &c : a.candidates) {
-        if (diff) {
-            candidates.push_back({{"subkey", c.subkey}, {"count", c.count}});
-        } else {
-            candidates.push_back({{"subkey", c.subkey}, {"count", c.count}, {"bias", c.bias}});
+        json item = json::object();
+        json::object_t &members = item.get_ref<json::object_t &>();
+        members.reserve(diff ? 2 : 3);
+        members.emplace_back("subkey", c.subkey);
+        members.emplace_back("count", c.count);
+        if (!diff) {
+            members.emplace_back("bias", c.bias);
         }
+        candidates.push_back(std::move(item));
     }
     json j;
     j["method"] = method_name(a.kind);
@@ -501,7 +509,7 @@ json attack_json(const spn::network &n, const spn::attack_result &a, const std::
     j["round_key"] = n.key_names[a.key];
     j["target_bits"] = a.target;
     j["expected"] = {{"right", e.right}, {"wrong", e.wrong}};
-    j["candidates"] = candidates;
+    j["candidates"] = std::move(candidates);
     j["subkey"] = a.candidates.front().subkey;
     if (!diff) {
         j["key_parity"] = key_parity_json(n, a.t, spn::parity_of_winner(a));
@@ -563,7 +571,7 @@ json full_json(const spn::network &n, const spn::full_result &f, spn::statistic 
     j["method"] = method_name(kind);
     j["full"] = true;
     j["network"] = network;
-    j["stages"] = stages;
+    j["stages"] = std::move(stages);
     if (diff) {
         j["seed"] = seed;
         j["enciphered"] = f.enciphered;
@@ -592,7 +600,7 @@ json experiment_json(const spn::network &n, spn::statistic kind, const spn::trai
     json j = {{"method", method_name(kind)}, {"network", network}};
     j["trail"] = trail_json(n, t, true);
     j["seed"] = std::to_string(seed);
-    j["points"] = list;
+    j["points"] = std::move(list);
     return j;
 }
 
@@ -619,7 +627,7 @@ json configuration_json(const spn::network &n, const spn::block keys[], const st
     for (unsigned k = 0; k < n.key_count; ++k) {
         names.push_back(n.key_names[k]);
     }
-    j["key_names"] = names;
+    j["key_names"] = std::move(names);
     j["keys"] = round_keys(n, keys);
     json steps = json::array();
     for (unsigned i = 0; i < n.step_count; ++i) {
@@ -633,7 +641,7 @@ json configuration_json(const spn::network &n, const spn::block keys[], const st
         }
         steps.push_back(step);
     }
-    j["steps"] = steps;
+    j["steps"] = std::move(steps);
     if (spn::has_schedule(n)) {
         j["schedule"] = spn::schedule_name(n.schedule);
         j["rounds"] = n.rounds;
@@ -662,7 +670,7 @@ json configuration_json(const spn::network &n, const spn::block keys[], const st
         }
         files["keys.txt"] = spn::round_keys_text(n, keys);
     }
-    j["files"] = files;
+    j["files"] = std::move(files);
     return j;
 }
 

@@ -68,6 +68,12 @@ void add_every_key(const network &n, avalanche_work &w);
 // --seed writes).
 void sample_key_set(const network &n, std::uint64_t seed, unsigned m, block keys[max_round_keys]);
 
+// The sample counted over every key of a network with too many key sets to count them all,
+// unless told otherwise: 64 sets drawn from seed 0 (spnlab avalanche --all-keys, and the
+// Python module).
+constexpr unsigned default_sampled_key_sets = 64;
+constexpr std::uint64_t default_sample_seed = 0;
+
 // Counts the first count key sets of the sample of seed.
 void add_sampled_keys(const network &n, unsigned count, std::uint64_t seed, avalanche_work &w);
 

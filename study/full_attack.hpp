@@ -54,6 +54,10 @@ using oracle = std::function<block(block)>;
 // stage's characteristic (at most 65536), plaintexts drawn from SplitMix64 at seed. When the
 // round keys found do not encipher the pairs as the oracle did, it starts again with 2c, up to
 // four attempts in all; the plaintexts enciphered count every attempt.
+// The c that spnlab attack --full --differential and the Python module take: 16 chosen pairs
+// over the probability a stage.
+constexpr double default_pairs_factor = 16;
+
 full_result full_differential(const network &n, const oracle &encipher, double c,
                               std::uint64_t seed);
 

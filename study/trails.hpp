@@ -154,6 +154,11 @@ struct key_mean {
     std::uint64_t seed;         // the sample's seed
 };
 
+// The sample a mean over keys takes when the keys are too many for all, unless told otherwise:
+// 100 keys drawn from seed 1 (spnlab differential and linear, and the Python module).
+constexpr unsigned default_mean_sample = 100;
+constexpr std::uint64_t default_mean_seed = 1;
+
 key_mean mean_over_keys(const network &n, unsigned end, const std::vector<trail> &trails,
                         unsigned sample, std::uint64_t seed);
 
