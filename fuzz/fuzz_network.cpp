@@ -168,10 +168,10 @@ std::vector<std::string> pieces_of(std::string_view text) {
 
 // Words a network file or a keys file is made of, and a few it refuses.
 constexpr const char *vocabulary[] = {
-    "S ",     "P ",   "K1 ",     "K2 ",      "0 ",        "1 ",    "7 ",     "8 ", "15 ",
-    "16 ",    "010 ", "width ",  "sbox ",    "pbox ",     "keys ", "steps ", "\n", "# x\n",
-    "64 ",    "constants ", "C1 0x8000000000000008 ",
-    "0xFF\n", "6,4 ", "%keys\n", "0x10000 ", "\xC3\xA9 ", "\x01 ", "\n\n",
+    "S ",     "P ",     "K1 ",     "K2 ",      "0 ",        "1 ",         "7 ",
+    "8 ",     "15 ",    "16 ",     "010 ",     "width ",    "sbox ",      "pbox ",
+    "keys ",  "steps ", "\n",      "# x\n",    "64 ",       "constants ", "C1 0x8000000000000008 ",
+    "0xFF\n", "6,4 ",   "%keys\n", "0x10000 ", "\xC3\xA9 ", "\x01 ",      "\n\n",
 };
 
 // cairo and fontconfig keep the fonts they loaded until told to let them go, which the leak
