@@ -111,8 +111,7 @@ std::string proof_text(const spn::search_result &r) {
     if (r.optimal) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3g s", r.seconds);
-        return "optimal, proved by the search (" + count_text(r.nodes) + " nodes, " + seconds +
-               ")";
+        return "optimal, proved by the search (" + count_text(r.nodes) + " nodes, " + seconds + ")";
     }
     return "not proved: the limit stopped the search; every " + std::to_string(r.rounds) +
            "-round trail weighs " + (r.lower_strict ? "more than " : "at least ") +
@@ -153,8 +152,8 @@ void print_result(const command_setup &s, spn::statistic kind, const spn::search
         std::printf("the best %s: weight %s, probability %s = %.6g\n", what, bits_text(w).c_str(),
                     power_text(-w).c_str(), std::exp2(-w));
     } else {
-        std::printf("the best %s: weight %s, correlation %s%s = %.6g\n", what,
-                    bits_text(w).c_str(), r.trail.sign < 0 ? "-" : "", power_text(-w).c_str(),
+        std::printf("the best %s: weight %s, correlation %s%s = %.6g\n", what, bits_text(w).c_str(),
+                    r.trail.sign < 0 ? "-" : "", power_text(-w).c_str(),
                     r.trail.sign * std::exp2(-w));
     }
     if (r.optimal) {
@@ -192,9 +191,9 @@ void print_exact(spn::statistic kind, const spn::round_exact &e, unsigned width)
     const double root = diff ? 1 : 0.5;
     const char *value = diff ? "probability" : "squared correlation";
     const auto as_power = [root](double v) {
-        return v > 0 ? power_text(std::log2(v)) + " (weight " + bits_text(-root * std::log2(v)) +
-                           ")"
-                     : std::string("0");
+        return v > 0
+                   ? power_text(std::log2(v)) + " (weight " + bits_text(-root * std::log2(v)) + ")"
+                   : std::string("0");
     };
     if (e.keys_given) {
         std::printf("  exact, over all %s inputs under the round keys given: %s %s = %.6g\n",
@@ -220,8 +219,9 @@ void print_cluster(const command_setup &s, spn::statistic kind, const spn::clust
     const double lightest = spn::weight_bits(c.lightest);
     std::printf("\nthe cluster from %s to %s over %u rounds: every %s between them of weight %s "
                 "to %s (the best + %s)\n",
-                block_hex(w, best.trail.round[0].in).c_str(), block_hex(w, best.trail.output).c_str(),
-                best.rounds, diff ? "characteristic" : "linear trail", bits_text(lightest).c_str(),
+                block_hex(w, best.trail.round[0].in).c_str(),
+                block_hex(w, best.trail.output).c_str(), best.rounds,
+                diff ? "characteristic" : "linear trail", bits_text(lightest).c_str(),
                 bits_text(lightest + c.window).c_str(), bits_text(c.window).c_str());
     std::printf("  %s %s%s:", count_text(c.trails).c_str(),
                 diff ? "characteristic" : "linear trail", c.trails == 1 ? "" : "s");
@@ -235,8 +235,8 @@ void print_cluster(const command_setup &s, spn::statistic kind, const spn::clust
     if (diff) {
         std::printf("  the differential's probability, their sum: %s = %.6g (weight %s), against "
                     "the best characteristic's %s\n",
-                    power_text(std::log2(c.sum)).c_str(), c.sum, bits_text(-std::log2(c.sum)).c_str(),
-                    power_text(-one).c_str());
+                    power_text(std::log2(c.sum)).c_str(), c.sum,
+                    bits_text(-std::log2(c.sum)).c_str(), power_text(-one).c_str());
     } else {
         std::printf("  the hull's potential, their squared correlations summed: %s = %.6g (weight "
                     "%s), against the best trail's %s\n",
@@ -260,9 +260,9 @@ bool rounds_fit(const command_setup &s) {
     }
     report("--rounds " + s.network_files.rounds_text,
            network_title(s) + " has " +
-               (layers == 0 ? "no S-layer" : std::to_string(layers) + " S-layer" +
-                                                 (layers == 1 ? "" : "s") + ": give 1 to " +
-                                                 std::to_string(layers)));
+               (layers == 0 ? "no S-layer"
+                            : std::to_string(layers) + " S-layer" + (layers == 1 ? "" : "s") +
+                                  ": give 1 to " + std::to_string(layers)));
     return false;
 }
 
@@ -305,8 +305,8 @@ std::shared_ptr<round_search_options> add_round_search_options(CLI::App &cmd,
 
 void check_round_search_options(round_search_options &o) {
     if (!o.window_text.empty() && (!parse_positive(o.window_text, &o.window) || o.window < 0)) {
-        throw CLI::ValidationError("--window",
-                                   o.window_text + " is not a window: give a number of bits, 0 "
+        throw CLI::ValidationError("--window", o.window_text +
+                                                   " is not a window: give a number of bits, 0 "
                                                    "or more");
     }
     std::uint64_t threads = 0;
@@ -319,9 +319,9 @@ void check_round_search_options(round_search_options &o) {
     double seconds = 0;
     if (!o.seconds_text.empty()) {
         if (!parse_positive(o.seconds_text, &seconds) || seconds <= 0) {
-            throw CLI::ValidationError("--limit-seconds",
-                                       o.seconds_text + " is not a time: give a number of "
-                                                        "seconds more than 0");
+            throw CLI::ValidationError("--limit-seconds", o.seconds_text +
+                                                              " is not a time: give a number of "
+                                                              "seconds more than 0");
         }
         o.search.limit.seconds = seconds;
     }
@@ -348,13 +348,12 @@ int run_round_search(const round_search_options &o, spn::statistic kind, const c
     spn::round_model m;
     if (!spn::network_round_model(n, rounds, m) ||
         spn::check_search(m, rounds, o.search) != spn::search_problem::none) {
-        report(network_label(s), std::string("the search request: ") +
-                                     spn::search_problem_text(spn::check_search(m, rounds,
-                                                                                o.search)));
+        report(network_label(s),
+               std::string("the search request: ") +
+                   spn::search_problem_text(spn::check_search(m, rounds, o.search)));
         return 1;
     }
-    const std::vector<spn::search_result> rows =
-        spn::best_trail_table(m, kind, rounds, o.search);
+    const std::vector<spn::search_result> rows = spn::best_trail_table(m, kind, rounds, o.search);
     // The last row, with the work of every row: the search for R rounds finds the shorter
     // rows' best first, and proves them.
     spn::search_result best = rows.back();
@@ -395,8 +394,8 @@ int run_round_search(const round_search_options &o, spn::statistic kind, const c
                 describe_network(s).c_str());
     std::printf("over %u round%s: S-layer%s 1%s%s, each with the P-layers after it, the round "
                 "keys taken independent\n",
-                rounds, rounds == 1 ? "" : "s", rounds == 1 ? "" : "s",
-                rounds == 1 ? "" : " to ", rounds == 1 ? "" : std::to_string(rounds).c_str());
+                rounds, rounds == 1 ? "" : "s", rounds == 1 ? "" : "s", rounds == 1 ? "" : " to ",
+                rounds == 1 ? "" : std::to_string(rounds).c_str());
     std::printf("weight: -log2 of the %s\n",
                 is_characteristic(kind) ? "probability (the product of DDT count / 16 over the "
                                           "active S-boxes)"

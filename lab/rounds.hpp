@@ -29,8 +29,7 @@ struct round_search_options {
 // Adds --table, --cluster, --window, --threads, --limit-seconds and --limit-nodes, each of which
 // needs --rounds, and gives --rounds its meaning for these commands: any network's first R
 // rounds (setup.network_files.rounds_of_any).
-std::shared_ptr<round_search_options> add_round_search_options(CLI::App &cmd,
-                                                               command_setup &setup);
+std::shared_ptr<round_search_options> add_round_search_options(CLI::App &cmd, command_setup &setup);
 
 // Checks them once the command line is read: throws CLI11's errors for usage errors.
 void check_round_search_options(round_search_options &o);

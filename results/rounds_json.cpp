@@ -121,8 +121,9 @@ json cluster_json(unsigned width, spn::statistic kind, const spn::cluster_result
     j["nodes"] = c.nodes;
     j["seconds"] = c.seconds;
     if (exact != nullptr) {
-        json e = {{"value", exact->value},
-                  {"weight", exact->value > 0 ? json(-root * std::log2(exact->value)) : json(nullptr)}};
+        json e = {
+            {"value", exact->value},
+            {"weight", exact->value > 0 ? json(-root * std::log2(exact->value)) : json(nullptr)}};
         if (exact->keys_given) {
             e["keys"] = "given";
         } else {

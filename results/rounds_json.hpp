@@ -26,8 +26,7 @@ namespace results {
 json round_result_json(unsigned width, spn::statistic kind, const spn::search_result &r);
 
 // The same after head, with "statistic": "differential" or "linear".
-json round_search_json(json head, unsigned width, spn::statistic kind,
-                       const spn::search_result &r);
+json round_search_json(json head, unsigned width, spn::statistic kind, const spn::search_result &r);
 
 // --table: head, "statistic" and "rows", one round_result_json a round count from 1.
 json round_table_json(json head, unsigned width, spn::statistic kind,

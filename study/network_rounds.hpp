@@ -46,7 +46,6 @@ struct round_exact {
 };
 
 round_exact exact_over_rounds(const network &n, statistic kind, unsigned rounds, block input,
-                              block output, const block *keys, unsigned sample,
-                              std::uint64_t seed);
+                              block output, const block *keys, unsigned sample, std::uint64_t seed);
 
 } // namespace spn
