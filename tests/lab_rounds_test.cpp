@@ -6,8 +6,8 @@
 // what is refused, in one line.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -141,7 +141,7 @@ TEST(LabRounds, PrintsThePublishedWeights) {
         double published;
     };
     const row rows[] = {
-        {false, false, 5, 20}, {false, false, 10, 41}, {false, true, 8, 14},
+        {false, false, 5, 20}, {false, false, 10, 41},   {false, true, 8, 14},
         {false, true, 31, 60}, {true, false, 4, 11.415}, {true, false, 9, 42},
         {true, true, 6, 10},   {true, true, 9, 20},
     };
@@ -234,8 +234,8 @@ TEST(LabRounds, SmallNetworksAgreeWithEveryValue) {
                 const json j = lab_json(args);
                 EXPECT_TRUE(j["optimal"]);
                 check_trail(j, linear, c.m->sbox, c.m->perm);
-                EXPECT_NEAR(j["weight"].get<double>(),
-                            static_cast<double>(-std::log2(best[r - 1])), 1e-9);
+                EXPECT_NEAR(j["weight"].get<double>(), static_cast<double>(-std::log2(best[r - 1])),
+                            1e-9);
                 if (r + 1 == c.s_layers) {
                     std::vector<std::string> lists = c.network;
                     lists.insert(lists.begin(), linear ? "linear" : "differential");
@@ -269,11 +269,12 @@ TEST(LabRounds, ClusterAgainstEveryTrailAndEveryInput) {
     heys.perm = {transpose, transpose, transpose};
     for (const bool linear : {false, true}) {
         SCOPED_TRACE(linear ? "linear" : "differential");
-        const json j = lab_json({linear ? "linear" : "differential", "--network", "heys",
-                                 "--rounds", "3", "--cluster", "--window", "200", "--keys",
-                                 dir / "keys"});
+        const json j =
+            lab_json({linear ? "linear" : "differential", "--network", "heys", "--rounds", "3",
+                      "--cluster", "--window", "200", "--keys", dir / "keys"});
         const json &c = j["cluster"];
-        const auto a = static_cast<unsigned>(block_of(c[linear ? "input_mask" : "input_difference"]));
+        const auto a =
+            static_cast<unsigned>(block_of(c[linear ? "input_mask" : "input_difference"]));
         const auto b =
             static_cast<unsigned>(block_of(c[linear ? "output_mask" : "output_difference"]));
         EXPECT_EQ(a, block_of(j["trail"][linear ? "input_mask" : "input_difference"]));
@@ -315,8 +316,8 @@ TEST(LabRounds, ClusterAgainstEveryTrailAndEveryInput) {
 // A limit stops the search: status 0, no claim of optimality, and a bound that is true (at most
 // the published weight of the full 31 rounds, 136) and more than nothing.
 TEST(LabRounds, LimitGivesTheBoundProved) {
-    const std::vector<std::string> args = {"differential", "--network", "present80", "--rounds",
-                                           "31", "--limit-nodes", "1000"};
+    const std::vector<std::string> args = {"differential", "--network",     "present80", "--rounds",
+                                           "31",           "--limit-nodes", "1000"};
     std::vector<std::string> with_json = args;
     const json j = lab_json(with_json);
     EXPECT_FALSE(j["optimal"]);
