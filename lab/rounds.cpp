@@ -106,12 +106,15 @@ bool draw_round_trail(const command_setup &s, spn::statistic kind, const spn::se
     return write_trace_picture(s.picture, p);
 }
 
+// The search's work on a line of its own: it varies from run to run with the threads' turns.
+void print_work(const spn::search_result &r) {
+    std::printf("search: %s nodes, %.3g s\n", count_text(r.nodes).c_str(), r.seconds);
+}
+
 // What the search proved of its result, after "weight W: ".
 std::string proof_text(const spn::search_result &r) {
     if (r.optimal) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.3g s", r.seconds);
-        return "optimal, proved by the search (" + count_text(r.nodes) + " nodes, " + seconds + ")";
+        return "optimal, proved by the search";
     }
     return "not proved: the limit stopped the search; every " + std::to_string(r.rounds) +
            "-round trail weighs " + (r.lower_strict ? "more than " : "at least ") +
@@ -121,9 +124,9 @@ std::string proof_text(const spn::search_result &r) {
 void print_trail_rounds(const command_setup &s, spn::statistic kind, const spn::search_trail &t) {
     const unsigned w = s.net.width;
     const bool diff = is_characteristic(kind);
-    std::printf("round  %-*s  weight  active S-boxes (Sj: nibble j, 0 the lowest: in -> out, %s)\n",
+    std::printf("round  %-*s  weight  active S-boxes: Sj in->out %s (nibble j, 0 the lowest)\n",
                 static_cast<int>(w / 4 + 2), diff ? "difference" : "mask",
-                diff ? "DDT count / 16" : "LAT entry, correlation entry / 8");
+                diff ? "count/16" : "LAT");
     for (unsigned r = 0; r < t.rounds; ++r) {
         const spn::search_round &round = t.round[r];
         std::printf("%5u  %s  %6s ", r + 1, block_hex(w, round.in).c_str(),
@@ -145,6 +148,7 @@ void print_result(const command_setup &s, spn::statistic kind, const spn::search
     if (!r.found) {
         std::printf("no %s found: %s\n", what,
                     proof_text(r).substr(std::string("not proved: ").size()).c_str());
+        print_work(r);
         return;
     }
     const double w = spn::weight_bits(r.trail.weight);
@@ -161,6 +165,7 @@ void print_result(const command_setup &s, spn::statistic kind, const spn::search
     } else {
         std::printf("%s; the %s below is the lightest found\n", proof_text(r).c_str(), what);
     }
+    print_work(r);
     print_trail_rounds(s, kind, r.trail);
 }
 

@@ -279,7 +279,7 @@ TEST_F(PictureTest, RoundTrailsOf64BitCiphersAreTraces) {
         {{"linear", "--network", "gift64", "--rounds", "3"}, 3 * 4 + 1},
     };
     const auto untimed = [](test::run_result r) {
-        r.out = std::regex_replace(r.out, std::regex(", [0-9.e+-]+ s\\)"), ")");
+        r.out = std::regex_replace(r.out, std::regex("\nsearch: [^\n]*"), "");
         return r;
     };
     for (const drawing &d : drawings) {
