@@ -79,22 +79,12 @@ bool draw_round_trail(const command_setup &s, spn::statistic kind, const spn::se
     p.shows = is_characteristic(kind) ? trace_values::differences : trace_values::masks;
     std::copy(std::begin(s.keys), std::end(s.keys), p.keys);
     p.input = spn::before_first_layer(n, t.round[0].in);
-    p.count = spn::round_end(n, t.rounds);
-    spn::block v = p.input;
-    unsigned layer = 0;
-    for (unsigned i = 0; i < p.count; ++i) {
-        p.ops[i] = n.steps[i];
-        if (n.steps[i].kind == spn::step_kind::perm) {
-            v = spn::permute(n, v, false);
-        } else if (n.steps[i].kind == spn::step_kind::subst) {
-            const spn::search_round &round = t.round[layer];
-            for (unsigned b = 0; b < round.box_count; ++b) {
-                p.entries[layer][round.boxes[b].position] = round.boxes[b].entry;
-            }
-            v = round.out;
-            ++layer;
+    p.count = spn::round_trail_path(n, t, p.values);
+    std::copy(n.steps, n.steps + p.count, p.ops);
+    for (unsigned r = 0; r < t.rounds; ++r) {
+        for (unsigned b = 0; b < t.round[r].box_count; ++b) {
+            p.entries[r][t.round[r].boxes[b].position] = t.round[r].boxes[b].entry;
         }
-        p.values[i] = v;
     }
     p.headline = std::string(is_characteristic(kind) ? "Characteristic " : "Linear trail ") +
                  block_hex(n.width, t.round[0].in) + " \u2192 " + block_hex(n.width, t.output) +

@@ -86,9 +86,23 @@ block before_first_layer(const network &n, block v) {
     return v;
 }
 
-} // namespace spn
-
-namespace spn {
+unsigned round_trail_path(const network &n, const search_trail &t,
+                          block values[max_network_steps]) {
+    const unsigned count = round_end(n, t.rounds);
+    block v = before_first_layer(n, t.round[0].in);
+    unsigned layer = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        if (n.steps[i].kind == step_kind::perm) {
+            v = permute(n, v, false);
+        } else if (n.steps[i].kind == step_kind::inv_perm) {
+            v = permute(n, v, true);
+        } else if (n.steps[i].kind == step_kind::subst) {
+            v = t.round[layer++].out;
+        }
+        values[i] = v;
+    }
+    return count;
+}
 
 namespace {
 

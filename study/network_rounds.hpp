@@ -27,6 +27,12 @@ unsigned round_end(const network &n, unsigned rounds);
 // P-layers before it undone; keys change no difference or mask).
 block before_first_layer(const network &n, block v);
 
+// A trail of the first R rounds along the network's steps [0, round_end): its value after each
+// step (a key or constant leaves it, a P-layer moves its bits, an S-layer gives the trail's
+// output of that round), from before_first_layer of its first round's input. Returns the
+// number of steps.
+unsigned round_trail_path(const network &n, const search_trail &t, block values[max_network_steps]);
+
 // The exact value, on a network of at most max_exact_bits bits, of what a cluster estimates:
 // over the first R rounds from input (the value before the first S-layer) to output (after
 // round R), the differential's probability over every input block, or the linear hull's
