@@ -159,7 +159,7 @@ void print_result(const command_setup &s, spn::statistic kind, const spn::search
     print_trail_rounds(s, kind, r.trail);
 }
 
-void print_table(spn::statistic kind, const std::vector<spn::search_result> &rows) {
+void print_round_table(spn::statistic kind, const std::vector<spn::search_result> &rows) {
     std::printf("the best %s of every round count, each row's time given the rows before it:\n",
                 is_characteristic(kind) ? "characteristic" : "linear trail");
     std::printf("rounds  weight   proved        nodes  seconds\n");
@@ -397,7 +397,7 @@ int run_round_search(const round_search_options &o, spn::statistic kind, const c
                                         : "correlation's magnitude (the product of LAT entry / 8 "
                                           "over the active S-boxes)");
     if (o.table) {
-        print_table(kind, rows);
+        print_round_table(kind, rows);
         std::printf("\nover %u rounds, ", rounds);
     }
     print_result(s, kind, best);
