@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -283,6 +284,19 @@ TEST(LabRounds, ClusterAgainstEveryTrailAndEveryInput) {
         EXPECT_EQ(c["trails"].get<double>(), static_cast<double>(all.trails));
         const double sum = c[linear ? "potential" : "probability"];
         EXPECT_NEAR(sum, static_cast<double>(all.sum), 1e-12);
+        // the trails by weight, as the reference lists them one by one
+        std::map<long long, double> by_weight; // weight in millionths of a bit -> trails
+        reference::each_trail(heys, linear, 3, a, b, [&](long double q) {
+            by_weight[std::llround(-std::log2(static_cast<double>(q)) * 1e6)] += 1;
+        });
+        ASSERT_EQ(c["by_weight"].size(), by_weight.size());
+        auto expected = by_weight.begin();
+        for (const json &row : c["by_weight"]) {
+            EXPECT_NEAR(row["weight"].get<double>(), static_cast<double>(expected->first) / 1e6,
+                        1e-6);
+            EXPECT_EQ(row["trails"].get<double>(), expected->second);
+            ++expected;
+        }
         // the characteristic alone is part of the sum
         const double one = std::exp2(-j["weight"].get<double>() * (linear ? 2 : 1));
         EXPECT_GE(sum, one * (1 - 1e-12));
@@ -304,13 +318,48 @@ TEST(LabRounds, ClusterAgainstEveryTrailAndEveryInput) {
         EXPECT_EQ(c["exact"]["keys"], "given");
         EXPECT_NEAR(c["exact"]["value"].get<double>(), exact, 1e-15);
     }
-    // without keys: the mean over a sample of keys, with its size and interval
+    // Without keys: the mean over 100 keys drawn from SplitMix64 (written out here from its
+    // definition) started at seed 1, K1, K2 and K3 of each in turn (K4 and K5 change nothing),
+    // with its 95 % interval, mean +- 1.96 s / sqrt(100).
     const json mean = lab_json({"differential", "--network", "heys", "--rounds", "3", "--cluster"});
     const json &e = mean["cluster"]["exact"];
+    const auto a = static_cast<unsigned>(block_of(mean["cluster"]["input_difference"]));
+    const auto b = static_cast<unsigned>(block_of(mean["cluster"]["output_difference"]));
+    std::uint64_t state = 1;
+    const auto next = [&state] {
+        state += 0x9E3779B97F4A7C15ULL;
+        std::uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    };
+    double sum = 0;
+    double squares = 0;
+    std::vector<std::uint16_t> w3(65536);
+    for (unsigned k = 0; k < 100; ++k) {
+        std::uint16_t drawn[5] = {};
+        for (unsigned i = 0; i < 3; ++i) {
+            drawn[i] = static_cast<std::uint16_t>(next());
+        }
+        for (unsigned x = 0; x < 65536; ++x) {
+            w3[x] = reference::heys_round_input(static_cast<std::uint16_t>(x), drawn, 4);
+        }
+        unsigned count = 0;
+        for (unsigned x = 0; x < 65536; ++x) {
+            count += static_cast<unsigned>(w3[x] ^ w3[x ^ a]) == b ? 1 : 0;
+        }
+        const double p = count / 65536.0;
+        sum += p;
+        squares += p * p;
+    }
+    const double m = sum / 100;
+    const double half = 1.96 * std::sqrt((squares - sum * sum / 100) / 99 / 100);
     EXPECT_TRUE(e["sampled"]);
     EXPECT_EQ(e["keys_counted"], 100);
-    EXPECT_LE(e["low"].get<double>(), e["value"].get<double>());
-    EXPECT_GE(e["high"].get<double>(), e["value"].get<double>());
+    EXPECT_EQ(e["seed"], 1);
+    EXPECT_NEAR(e["value"].get<double>(), m, 1e-12);
+    EXPECT_NEAR(e["low"].get<double>(), m - half, 1e-12);
+    EXPECT_NEAR(e["high"].get<double>(), m + half, 1e-12);
 }
 
 // A limit stops the search: status 0, no claim of optimality, and a bound that is true (at most
