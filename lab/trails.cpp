@@ -238,8 +238,9 @@ command_run define_linear(CLI::App &cmd, command_setup &setup) {
 } // namespace
 
 const command differential_command{.name = "differential",
-                                   .summary =
-                                       "the best differential characteristics, predicted and exact",
+                                   .summary = "the best differential characteristics, "
+                                              "predicted and exact; with --rounds, the optimal "
+                                              "one over R rounds of any network",
                                    .reads_config = true,
                                    .key_optional = true,
                                    .network = true,
@@ -248,7 +249,8 @@ const command differential_command{.name = "differential",
                                    .define = define_differential};
 
 const command linear_command{.name = "linear",
-                             .summary = "the best linear trails, piling-up and exact biases",
+                             .summary = "the best linear trails, piling-up and exact biases; with "
+                                        "--rounds, the optimal one over R rounds of any network",
                              .reads_config = true,
                              .key_optional = true,
                              .network = true,
