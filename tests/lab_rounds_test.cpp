@@ -371,6 +371,25 @@ TEST(LabRounds, ClusterAgainstEveryTrailAndEveryInput) {
     EXPECT_NEAR(e["high"].get<double>(), m + half, 1e-12);
 }
 
+// GIFT-64's best 12-round differential as H. Chen, R. Zong and X. Dong publish it ("Improved
+// differential attacks on GIFT-64", ICICS 2019), 2^-56.5737, from the best characteristic's
+// 2^-58: the cluster of ten characteristics, complete within the default window.
+TEST(LabRounds, ClusterGivesGift64sPublishedDifferential) {
+    const json j = lab_json({"differential", "--network", "gift64", "--rounds", "12", "--cluster"});
+    EXPECT_NEAR(j["weight"].get<double>(), 58, 1e-9);
+    const json &c = j["cluster"];
+    EXPECT_TRUE(c["complete"]);
+    EXPECT_EQ(c["window"], 10);
+    EXPECT_NEAR(c["weight"].get<double>(), 56.5737, 5e-4);
+    EXPECT_NEAR(-std::log2(c["probability"].get<double>()), 56.5737, 5e-4);
+    EXPECT_EQ(c.count("exact"), 0U) << "no exact value of a 64-bit differential";
+    double trails = 0;
+    for (const json &w : c["by_weight"]) {
+        trails += w["trails"].get<double>();
+    }
+    EXPECT_EQ(trails, c["trails"].get<double>());
+}
+
 // A limit stops the search: status 0, no claim of optimality, and a bound that is true (at most
 // the published weight of the full 31 rounds, 136) and more than nothing.
 TEST(LabRounds, LimitGivesTheBoundProved) {
