@@ -20,13 +20,87 @@ namespace lab {
 
 namespace {
 
-struct transform_options {
+// The digits of --iv once checked to be hexadecimal: an optional 0x, then the digits.
+std::string_view iv_digits(const std::string &text) {
+    std::string_view d = text;
+    if (d.size() > 2 && d[0] == '0' && (d[1] == 'x' || d[1] == 'X')) {
+        d.remove_prefix(2);
+    }
+    return d;
+}
+
+bool is_hex_text(const std::string &text) {
+    const std::string_view d = iv_digits(text);
+    return !d.empty() && d.size() <= 16 &&
+           d.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+} // namespace
+
+void add_mode_options(CLI::App &cmd, command_setup &setup, mode_options &o, const char *pad) {
+    cmd.add_option("--mode", o.mode_text,
+                   "how blocks are chained: ecb (each on its own, the default), cbc or ctr")
+        ->type_name("MODE");
+    const CLI::Option *iv = cmd.add_option(
+        "--iv", o.iv_text,
+        pad != nullptr ? "CBC's initial value or CTR's first counter, a block in hexadecimal; "
+                         "without it encipher draws one and writes it first, decipher reads it "
+                         "from there"
+                       : "CBC's initial value or CTR's first counter, a block in hexadecimal; "
+                         "without it one is drawn, and printed");
+    if (pad != nullptr) {
+        cmd.add_flag("--pad", o.pad, pad);
+    }
+    mode_options *m = &o;
+    setup.check = [m, iv] {
+        m->iv_given = iv->count() > 0;
+        if (!spn::parse_cipher_mode(m->mode_text, m->mode)) {
+            throw CLI::ValidationError("--mode",
+                                       m->mode_text + " is not a mode: give ecb, cbc or ctr");
+        }
+        if (m->pad && m->mode == spn::cipher_mode::ctr) {
+            throw CLI::ValidationError("--pad",
+                                       "not with ctr, which keeps the length: pad ecb or cbc");
+        }
+        if (m->iv_given && !spn::mode_has_iv(m->mode)) {
+            throw CLI::ValidationError("--iv", "goes with cbc or ctr: ecb has no initial value");
+        }
+        if (m->iv_given && !is_hex_text(m->iv_text)) {
+            throw CLI::ValidationError("--iv", m->iv_text +
+                                                   " is not a block in hexadecimal: give its "
+                                                   "digits, two a byte, 0x first or not");
+        }
+    };
+}
+
+bool given_iv(const mode_options &o, const command_setup &s, spn::block *iv) {
+    const std::string_view d = iv_digits(o.iv_text);
+    if (d.size() * 4 != s.net.width) {
+        report("--iv " + o.iv_text, std::to_string(d.size()) +
+                                        " hexadecimal digits: " + network_title(s) +
+                                        " takes blocks of " + std::to_string(s.net.width) +
+                                        " bits, " + std::to_string(s.net.width / 4) + " digits");
+        return false;
+    }
+    *iv = std::stoull(std::string(d), nullptr, 16);
+    return true;
+}
+
+bool drawn_iv(const command_setup &s, spn::block *iv) {
+    std::uint64_t word = 0;
+    if (!spn::random_word(&word)) {
+        report("the system's random source", std::strerror(errno));
+        return false;
+    }
+    *iv = word & spn::block_mask(s.net);
+    return true;
+}
+
+namespace {
+
+struct transform_options : mode_options {
     std::string in;
     std::string out;
-    std::string mode_text = "ecb";
-    spn::cipher_mode mode = spn::cipher_mode::ecb;
-    std::string iv_text; // empty when --iv is not given
-    bool pad = false;
 };
 
 std::string odd_length(std::uint64_t bytes, const command_setup &s) {
@@ -97,21 +171,6 @@ int run_wide(const transform_options &o, const command_setup &s, spn::direction 
     return 1;
 }
 
-// The digits of --iv once checked to be hexadecimal: an optional 0x, then the digits.
-std::string_view iv_digits(const std::string &text) {
-    std::string_view d = text;
-    if (d.size() > 2 && d[0] == '0' && (d[1] == 'x' || d[1] == 'X')) {
-        d.remove_prefix(2);
-    }
-    return d;
-}
-
-bool is_hex_text(const std::string &text) {
-    const std::string_view d = iv_digits(text);
-    return !d.empty() && d.size() <= 16 &&
-           d.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
-}
-
 std::string bytes_text(std::uint64_t n) {
     return std::to_string(n) + (n == 1 ? " byte" : " bytes");
 }
@@ -166,19 +225,11 @@ int run_mode_transform(const transform_options &o, const command_setup &s, spn::
         return 1;
     }
     const bool has_iv = spn::mode_has_iv(o.mode);
-    const bool iv_given = !o.iv_text.empty();
+    const bool iv_given = o.iv_given;
     spn::block iv = 0;
-    if (iv_given) {
-        const std::string_view d = iv_digits(o.iv_text);
-        if (d.size() != 2 * bytes) {
-            report("--iv " + o.iv_text, std::to_string(d.size()) +
-                                            " hexadecimal digits: " + network_title(s) +
-                                            " takes blocks of " + std::to_string(s.net.width) +
-                                            " bits, " + std::to_string(2 * bytes) + " digits");
-            close(in);
-            return 2;
-        }
-        iv = std::stoull(std::string(d), nullptr, 16);
+    if (iv_given && !given_iv(o, s, &iv)) {
+        close(in);
+        return 2;
     }
     const bool iv_in_file = has_iv && !iv_given && dir == spn::direction::decipher;
     if (S_ISREG(st.st_mode)) {
@@ -193,13 +244,10 @@ int run_mode_transform(const transform_options &o, const command_setup &s, spn::
     // Room for a block of padding after a read.
     static std::uint8_t buf[read_block_size + 8];
     if (has_iv && !iv_given && dir == spn::direction::encipher) {
-        std::uint64_t word = 0;
-        if (!spn::random_word(&word)) {
-            report("the system's random source", std::strerror(errno));
+        if (!drawn_iv(s, &iv)) {
             close(in);
             return 1;
         }
-        iv = word & (s.net.width == 64 ? ~spn::block{0} : (spn::block{1} << s.net.width) - 1);
     }
     if (iv_in_file) {
         const ssize_t got = read_up_to(in, buf, bytes);
@@ -384,35 +432,10 @@ command_run define(CLI::App &cmd, command_setup &setup, spn::direction dir) {
         ->required()
         ->type_name("")
         ->check(non_empty("file"));
-    cmd.add_option("--mode", o->mode_text,
-                   "how blocks are chained: ecb (each on its own, the default), cbc or ctr")
-        ->type_name("MODE");
-    cmd.add_option("--iv", o->iv_text,
-                   "CBC's initial value or CTR's first counter, a block in hexadecimal; without "
-                   "it encipher draws one and writes it first, decipher reads it from there")
-        ->type_name("HEX");
-    cmd.add_flag("--pad", o->pad,
-                 dir == spn::direction::encipher
-                     ? "pad the last block (PKCS #7) for ECB and CBC"
-                     : "remove the last block's padding (PKCS #7), refusing a wrong one");
-    setup.check = [o] {
-        if (!spn::parse_cipher_mode(o->mode_text, o->mode)) {
-            throw CLI::ValidationError("--mode",
-                                       o->mode_text + " is not a mode: give ecb, cbc or ctr");
-        }
-        if (o->pad && o->mode == spn::cipher_mode::ctr) {
-            throw CLI::ValidationError("--pad",
-                                       "not with ctr, which keeps the length: pad ecb or cbc");
-        }
-        if (!o->iv_text.empty() && !spn::mode_has_iv(o->mode)) {
-            throw CLI::ValidationError("--iv", "goes with cbc or ctr: ecb has no initial value");
-        }
-        if (!o->iv_text.empty() && !is_hex_text(o->iv_text)) {
-            throw CLI::ValidationError("--iv", o->iv_text +
-                                                   " is not a block in hexadecimal: give its "
-                                                   "digits, two a byte, 0x first or not");
-        }
-    };
+    add_mode_options(cmd, setup, *o,
+                     dir == spn::direction::encipher
+                         ? "pad the last block (PKCS #7) for ECB and CBC"
+                         : "remove the last block's padding (PKCS #7), refusing a wrong one");
     setup.inputs = [o] { return std::vector<std::string>{o->in}; };
     setup.output = [o] { return o->out; };
     return [o, dir](const command_setup &s) { return run_transform(*o, s, dir); };

@@ -125,8 +125,8 @@ reference::bytes random_message(std::size_t n, std::mt19937_64 &r) {
 
 // The library's mode over a whole message, in calls of at most `piece` blocks (so that the
 // state carried between calls counts).
-reference::bytes library(const keyed_case &k, spn::cipher_mode m, spn::direction dir,
-                         spn::block iv, reference::bytes data, std::size_t piece = 0) {
+reference::bytes library(const keyed_case &k, spn::cipher_mode m, spn::direction dir, spn::block iv,
+                         reference::bytes data, std::size_t piece = 0) {
     static spn::mode_cipher c;
     const char *why = "";
     EXPECT_TRUE(spn::make_mode_cipher(k.n, k.keys, m, dir, c, &why)) << why;
@@ -260,8 +260,7 @@ TEST(Modes, PaddingIsAddedAndCheckedWithoutDoubt) {
         {{0x07, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08}, 0},
     };
     for (const last_block &l : blocks) {
-        EXPECT_EQ(spn::padding_of(l.bytes.data(), static_cast<unsigned>(l.bytes.size())),
-                  l.padding)
+        EXPECT_EQ(spn::padding_of(l.bytes.data(), static_cast<unsigned>(l.bytes.size())), l.padding)
             << l.bytes.size() << " bytes ending " << unsigned{l.bytes.back()};
     }
 }
@@ -278,8 +277,8 @@ TEST(Modes, PixelsAreTheirColourBytesRowByRow) {
         const unsigned height = 3;
         const std::size_t row_bytes = 24; // 20 bytes of pixels, 4 of padding
         for (const unsigned alpha : {0U, 3U}) {
-            for (const spn::cipher_mode mode : {spn::cipher_mode::ecb, spn::cipher_mode::cbc,
-                                                spn::cipher_mode::ctr}) {
+            for (const spn::cipher_mode mode :
+                 {spn::cipher_mode::ecb, spn::cipher_mode::cbc, spn::cipher_mode::ctr}) {
                 SCOPED_TRACE(std::string(spn::cipher_mode_name(mode)) + " alpha " +
                              std::to_string(alpha));
                 reference::bytes pixels = random_message(row_bytes * height, r);
@@ -351,8 +350,8 @@ TEST(Modes, NamesAndRefusals) {
     static spn::mode_cipher c;
     const spn::block keys[spn::max_round_keys] = {};
     const char *why = "";
-    EXPECT_FALSE(spn::make_mode_cipher(n, keys, spn::cipher_mode::cbc, spn::direction::encipher,
-                                       c, &why));
+    EXPECT_FALSE(
+        spn::make_mode_cipher(n, keys, spn::cipher_mode::cbc, spn::direction::encipher, c, &why));
     EXPECT_NE(std::string(why).find("whole bytes"), std::string::npos) << why;
     EXPECT_FALSE(spn::ctr_repeats(8, 256));
     EXPECT_TRUE(spn::ctr_repeats(8, 257));

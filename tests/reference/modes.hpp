@@ -64,7 +64,8 @@ inline bytes cbc_decrypt(const block_function &d, unsigned b, std::uint64_t iv, 
 }
 
 inline bytes ctr(const block_function &e, unsigned b, std::uint64_t iv, const bytes &m) {
-    const std::uint64_t modulus_mask = b == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * b)) - 1;
+    const std::uint64_t modulus_mask =
+        b == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * b)) - 1;
     bytes out;
     for (std::size_t i = 0; b * i < m.size(); ++i) {
         bytes keystream;
