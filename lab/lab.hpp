@@ -176,6 +176,7 @@ extern const command keys_command;
 extern const command network_command;
 extern const command encipher_command;
 extern const command decipher_command;
+extern const command mode_picture_command;
 extern const command pair_command;
 extern const command differential_command;
 extern const command linear_command;

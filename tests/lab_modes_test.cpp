@@ -79,9 +79,8 @@ TEST_F(LabModesTest, EveryModeComesBack) {
                     test::run_result r = run("encipher", n, extra, dir / "in", dir / "c");
                     ASSERT_EQ(r.status, 0) << r.err;
                     const std::size_t iv = std::string(mode) != "ecb" && !given ? n.bytes : 0;
-                    const std::size_t body = std::string(mode) == "ctr"
-                                                 ? len
-                                                 : len + (n.bytes - len % n.bytes);
+                    const std::size_t body =
+                        std::string(mode) == "ctr" ? len : len + (n.bytes - len % n.bytes);
                     EXPECT_EQ(test::read_file(dir / "c").size(), iv + body);
                     r = run("decipher", n, extra, dir / "c", dir / "back");
                     ASSERT_EQ(r.status, 0) << r.err;
@@ -127,13 +126,13 @@ TEST_F(LabModesTest, FilesAreTheModesOfTheCipher) {
     const std::string input = test::random_bytes(2 * 41 + 1, 17);
     test::write_file(dir / "in", input);
     const net n = nets()[1];
-    ASSERT_EQ(run("encipher", n, {"--mode", "cbc", "--pad", "--iv", "0xBEEF"}, dir / "in",
-                  dir / "cbc")
-                  .status,
-              0);
+    ASSERT_EQ(
+        run("encipher", n, {"--mode", "cbc", "--pad", "--iv", "0xBEEF"}, dir / "in", dir / "cbc")
+            .status,
+        0);
     EXPECT_TRUE(test::read_file(dir / "cbc") ==
-                string_of(reference::cbc_encrypt(
-                    heys, 2, 0xBEEF, reference::pkcs7_pad(bytes_of(input), 2))));
+                string_of(reference::cbc_encrypt(heys, 2, 0xBEEF,
+                                                 reference::pkcs7_pad(bytes_of(input), 2))));
     ASSERT_EQ(run("encipher", n, {"--mode", "ctr", "--iv", "fffe"}, dir / "in", dir / "ctr").status,
               0);
     EXPECT_TRUE(test::read_file(dir / "ctr") ==
@@ -143,8 +142,8 @@ TEST_F(LabModesTest, FilesAreTheModesOfTheCipher) {
     for (int run_index = 0; run_index < 2; ++run_index) {
         ASSERT_EQ(run("encipher", n, {"--mode", "ctr"}, dir / "in", dir / "drawn").status, 0);
         const std::string drawn = test::read_file(dir / "drawn");
-        const std::uint64_t iv = static_cast<std::uint8_t>(drawn[0]) << 8 |
-                                 static_cast<std::uint8_t>(drawn[1]);
+        const std::uint64_t iv =
+            static_cast<std::uint8_t>(drawn[0]) << 8 | static_cast<std::uint8_t>(drawn[1]);
         EXPECT_TRUE(drawn.substr(2) == string_of(reference::ctr(heys, 2, iv, bytes_of(input))));
         seen_ivs += drawn.substr(0, 2);
     }
@@ -284,32 +283,43 @@ TEST_F(LabModesTest, BadInputIsRefusedInOneLine) {
     };
     const std::string k = dir / "heys.keys";
     const bad cases[] = {
-        {{"encipher", "--mode", "cfb", dir / "two"}, 2,
+        {{"encipher", "--mode", "cfb", dir / "two"},
+         2,
          "spnlab: --mode: cfb is not a mode: give ecb, cbc or ctr"},
-        {{"encipher", "--mode", "ctr", "--pad", dir / "two"}, 2,
+        {{"encipher", "--mode", "ctr", "--pad", dir / "two"},
+         2,
          "spnlab: --pad: not with ctr, which keeps the length: pad ecb or cbc"},
-        {{"encipher", "--iv", "12", dir / "two"}, 2,
+        {{"encipher", "--iv", "12", dir / "two"},
+         2,
          "spnlab: --iv: goes with cbc or ctr: ecb has no initial value"},
-        {{"encipher", "--mode", "cbc", "--iv", "0xABCG", dir / "two"}, 2,
+        {{"encipher", "--mode", "cbc", "--iv", "0xABCG", dir / "two"},
+         2,
          "spnlab: --iv: 0xABCG is not a block in hexadecimal: give its digits, two a byte, 0x "
          "first or not"},
         {{"decipher", "--mode", "ctr", "--iv", "", dir / "two"}, 2, "spnlab: --iv: "},
-        {{"encipher", "--mode", "cbc", "--iv", "12", dir / "two"}, 2,
+        {{"encipher", "--mode", "cbc", "--iv", "12", dir / "two"},
+         2,
          "spnlab: --iv 12: 2 hexadecimal digits: the network heys takes blocks of 16 bits, 4 "
          "digits"},
-        {{"encipher", "--mode", "cbc", "--iv", "0x123456", dir / "two"}, 2,
+        {{"encipher", "--mode", "cbc", "--iv", "0x123456", dir / "two"},
+         2,
          "spnlab: --iv 0x123456: 6 hexadecimal digits"},
-        {{"encipher", "--mode", "cbc", dir / "in"}, 1,
+        {{"encipher", "--mode", "cbc", dir / "in"},
+         1,
          "spnlab: " + (dir / "in") +
              ": 3 bytes, not a whole number of blocks: the network heys takes blocks of 2 bytes, "
              "the high byte first (--pad pads the last one when enciphering)"},
-        {{"decipher", "--mode", "cbc", dir / "in"}, 1,
+        {{"decipher", "--mode", "cbc", dir / "in"},
+         1,
          "spnlab: " + (dir / "in") + ": 1 byte after the IV, not a whole number of blocks"},
-        {{"decipher", "--mode", "ctr", dir / "empty"}, 1,
+        {{"decipher", "--mode", "ctr", dir / "empty"},
+         1,
          "spnlab: " + (dir / "empty") + ": 0 bytes, too short for the IV it starts with"},
-        {{"decipher", "--mode", "ecb", "--pad", dir / "empty"}, 1,
+        {{"decipher", "--mode", "ecb", "--pad", dir / "empty"},
+         1,
          "spnlab: " + (dir / "empty") + ": no blocks: a padded file holds at least one block"},
-        {{"decipher", "--mode", "ecb", "--pad", dir / "zero"}, 1,
+        {{"decipher", "--mode", "ecb", "--pad", dir / "zero"},
+         1,
          "spnlab: " + (dir / "zero") + ": the last block deciphered"},
     };
     for (const bad &b : cases) {
@@ -320,7 +330,8 @@ TEST_F(LabModesTest, BadInputIsRefusedInOneLine) {
         const test::run_result r = lab(args);
         EXPECT_EQ(r.status, b.status) << r.err;
         EXPECT_EQ(r.err.rfind(b.message, 0), 0U) << r.err;
-        const std::size_t lines = static_cast<std::size_t>(std::count(r.err.begin(), r.err.end(), '\n'));
+        const std::size_t lines =
+            static_cast<std::size_t>(std::count(r.err.begin(), r.err.end(), '\n'));
         EXPECT_EQ(lines, 1U + (b.status == 2 && r.err.find("\nUsage: ") != std::string::npos))
             << r.err;
         EXPECT_EQ(r.out, "");
