@@ -61,18 +61,17 @@ int run_picture_cipher(const picture_cipher_options &o, const command_setup &s) 
         return 1;
     }
     std::vector<std::uint8_t> scratch;
-    const std::size_t done =
-        spn::encipher_pixels(c, iv, p.data.data(), static_cast<unsigned>(p.width),
-                             static_cast<unsigned>(p.height), static_cast<std::size_t>(p.stride),
-                             alpha_byte(), scratch);
+    const std::size_t done = spn::encipher_pixels(
+        c, iv, p.data.data(), static_cast<unsigned>(p.width), static_cast<unsigned>(p.height),
+        static_cast<std::size_t>(p.stride), alpha_byte(), scratch);
     if (p.alpha) {
         premultiply(p);
     }
     if (!write_png_pixels(o.out, p, s.force)) {
         return 1;
     }
-    const std::size_t colours = std::size_t{3} * static_cast<std::size_t>(p.width) *
-                                static_cast<std::size_t>(p.height);
+    const std::size_t colours =
+        std::size_t{3} * static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height);
     const unsigned bytes = s.net.width / 8;
     std::string mode = spn::cipher_mode_name(o.mode);
     for (char &ch : mode) {

@@ -84,8 +84,8 @@ bool read_png_pixels(const std::string &path, png_pixels &p) {
     const cairo_status_t status = cairo_surface_status(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
-        report(path, std::string("not a PNG picture cairo can read: ") +
-                         cairo_status_to_string(status));
+        report(path,
+               std::string("not a PNG picture cairo can read: ") + cairo_status_to_string(status));
         return false;
     }
     const cairo_format_t format = cairo_image_surface_get_format(surface);
@@ -100,7 +100,8 @@ bool read_png_pixels(const std::string &path, png_pixels &p) {
     p.stride = cairo_image_surface_get_stride(surface);
     p.alpha = format == CAIRO_FORMAT_ARGB32;
     const unsigned char *data = cairo_image_surface_get_data(surface);
-    p.data.assign(data, data + static_cast<std::size_t>(p.stride) * static_cast<std::size_t>(p.height));
+    p.data.assign(data,
+                  data + static_cast<std::size_t>(p.stride) * static_cast<std::size_t>(p.height));
     cairo_surface_destroy(surface);
     return true;
 }
