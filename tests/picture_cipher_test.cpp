@@ -209,17 +209,22 @@ TEST_F(PictureCipherTest, BadInputIsRefused) {
         std::string message;
     };
     const bad cases[] = {
-        {{dir / "text.png"}, 1,
+        {{dir / "text.png"},
+         1,
          "spnlab: " + (dir / "text.png") + ": not a PNG picture (it does not start as one)\n"},
-        {{dir / "cut.png"}, 1, "spnlab: " + (dir / "cut.png") + ": not a PNG picture cairo can read"},
-        {{dir / "none.png"}, 1,
-         "spnlab: " + (dir / "none.png") + ": No such file or directory\n"},
-        {{"--mode", "ofb", dir / "rgb.png"}, 2,
+        {{dir / "cut.png"},
+         1,
+         "spnlab: " + (dir / "cut.png") + ": not a PNG picture cairo can read"},
+        {{dir / "none.png"}, 1, "spnlab: " + (dir / "none.png") + ": No such file or directory\n"},
+        {{"--mode", "ofb", dir / "rgb.png"},
+         2,
          "spnlab: --mode: ofb is not a mode: give ecb, cbc or ctr\nUsage: "},
-        {{"--mode", "cbc", "--iv", "123", dir / "rgb.png"}, 2,
+        {{"--mode", "cbc", "--iv", "123", dir / "rgb.png"},
+         2,
          "spnlab: --iv 123: 3 hexadecimal digits: the network heys takes blocks of 16 bits, 4 "
          "digits\n"},
-        {{"--mode", "ctr", "--iv", "12g4", dir / "rgb.png"}, 2,
+        {{"--mode", "ctr", "--iv", "12g4", dir / "rgb.png"},
+         2,
          "spnlab: --iv: 12g4 is not a block in hexadecimal"},
         {{"--pad", dir / "rgb.png"}, 2, "spnlab: --pad: unknown option\nUsage: "},
     };
