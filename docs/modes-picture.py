@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Draws docs/modes-picture.png, the picture the lesson enciphers in ECB and in CBC: large flat
+"""Draws examples/picture.png, the picture the lesson enciphers in ECB and in CBC: large flat
 areas of a few colours (a frame, a padlock, the letters SPN), which a mode that enciphers each
 block on its own cannot hide. Pure Python (zlib and struct): the same file on every machine.
 
-Usage: docs/modes-picture.py [OUT.png]   (default: docs/modes-picture.png beside this script)
+Usage: docs/modes-picture.py [OUT.png]   (default: examples/picture.png in the checkout)
 """
 import os
 import struct
@@ -68,7 +68,7 @@ def png(width, height, rows):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "modes-picture.png")
+        os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "examples", "picture.png")
     rows = []
     for y in range(HEIGHT):
         row = []
