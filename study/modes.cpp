@@ -65,11 +65,23 @@ void make_byte_steps(const network &n, const block keys[], direction dir, mode_c
             }
         }
     }
+    for (unsigned j = 0; j < n.width / 8; ++j) {
+        for (unsigned x = 0; x < 256; ++x) {
+            c.spbytes[j][x] = c.pbytes[0][j][c.sbytes[0][x]];
+        }
+    }
     step ops[max_network_steps];
-    c.step_count = network_steps(n, dir, ops);
-    for (unsigned i = 0; i < c.step_count; ++i) {
-        mode_cipher::byte_step &b = c.steps[i];
+    const unsigned count = network_steps(n, dir, ops);
+    c.step_count = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        mode_cipher::byte_step &b = c.steps[c.step_count++];
         b.value = 0;
+        if (ops[i].kind == step_kind::subst && i + 1 < count &&
+            ops[i + 1].kind == step_kind::perm) {
+            b.kind = 5;
+            ++i;
+            continue;
+        }
         switch (ops[i].kind) {
         case step_kind::key:
             b = {0, keys[ops[i].key] & width_mask(n.width)};
@@ -99,6 +111,12 @@ block run_byte_steps(const mode_cipher &c, block x) {
         const mode_cipher::byte_step &s = c.steps[i];
         if (s.kind == 0) {
             x ^= s.value;
+        } else if (s.kind == 5) {
+            block out = 0;
+            for (unsigned j = 0; j < bytes; ++j) {
+                out |= c.spbytes[j][(x >> (8 * j)) & 0xFF];
+            }
+            x = out;
         } else if (s.kind <= 2) {
             const std::uint8_t *t = c.sbytes[s.kind - 1];
             block out = 0;

@@ -45,15 +45,17 @@ struct mode_cipher {
     std::vector<small_block> book; // exact widths: the network the way the mode runs it
     sliced_plan plan;              // wider networks likewise
     // One block at a time (CBC enciphering a wide block): the steps, each an XOR with value,
-    // the byte table of an S-layer, or the byte tables of a P-layer.
+    // the byte table of an S-layer, the byte tables of a P-layer, or those of an S-layer and
+    // the P-layer after it at once (a round's two layers in 8 lookups).
     struct byte_step {
-        std::uint8_t kind; // 0 XOR, 1 S, 2 S^-1, 3 P, 4 P^-1
+        std::uint8_t kind; // 0 XOR, 1 S, 2 S^-1, 3 P, 4 P^-1, 5 S then P
         block value;
     };
     unsigned step_count;
     byte_step steps[max_network_steps];
     std::uint8_t sbytes[2][256]; // S and S^-1 on the two nibbles of a byte
     block pbytes[2][8][256];     // P and P^-1 on byte j of a block, the other bits 0
+    block spbytes[8][256];       // S, then P, on byte j of a block
 };
 
 // Sets c up for the network (whose width must be a multiple of 8) under keys, for the mode
