@@ -1269,7 +1269,7 @@ function samplePicture() {
   g.fill();
   g.fillRect(56, 94, 8, 22);
   g.fillStyle = '#1c305c';
-  g.font = 'bold 56px sans-serif';
+  g.font = 'bold 44px sans-serif';
   g.textBaseline = 'alphabetic';
   g.fillText('SPN', 112, 100);
   g.fillStyle = '#f6c428';
@@ -1285,9 +1285,10 @@ function showPixels(id, picture) {
 }
 
 function modesCaption(r) {
-  const what = plural(r.blocks, 'block', 'blocks') + ' of ' + plural(r.block_bytes, 'byte', 'bytes');
+  const counted = (n, one, many) => n.toLocaleString('en-US') + ' ' + (n === 1 ? one : many);
+  const what = counted(r.blocks, 'block', 'blocks') + ' of ' + counted(r.block_bytes, 'byte', 'bytes');
   const left = r.colour_bytes - r.enciphered;
-  const rest = left > 0 ? '; the last ' + plural(left, 'byte', 'bytes') + ', less than a block, as they were' : '';
+  const rest = left > 0 ? '; the last ' + counted(left, 'byte', 'bytes') + ', less than a block, as they were' : '';
   return r.mode === 'ecb'
     ? 'ECB, each block on its own: ' + what + rest
     : 'CBC, IV ' + r.iv + (r.iv_drawn ? ' (drawn)' : '') + ', each block XORed with the one before: ' + what + rest;

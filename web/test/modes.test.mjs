@@ -81,8 +81,9 @@ describe('the modes tab', () => {
         assert.equal(new Set(rowsOf(ecb, 10, 30)).size, 1);
         if (k.width > 8) assert.equal(new Set(rowsOf(cbc, 10, 30)).size, 20);
         const bytes = k.width / 8;
-        assert.equal(await page.textContent('#modes-ecb-caption'), `ECB, each block on its own: ${115200 / bytes} blocks of ${bytes} ${bytes === 1 ? 'byte' : 'bytes'}`);
-        assert.equal(await page.textContent('#modes-cbc-caption'), `CBC, IV 0x${k.iv}, each block XORed with the one before: ${115200 / bytes} blocks of ${bytes} ${bytes === 1 ? 'byte' : 'bytes'}`);
+        const blocks = (115200 / bytes).toLocaleString('en-US');
+        assert.equal(await page.textContent('#modes-ecb-caption'), `ECB, each block on its own: ${blocks} blocks of ${bytes} ${bytes === 1 ? 'byte' : 'bytes'}`);
+        assert.equal(await page.textContent('#modes-cbc-caption'), `CBC, IV 0x${k.iv}, each block XORed with the one before: ${blocks} blocks of ${bytes} ${bytes === 1 ? 'byte' : 'bytes'}`);
         // Without an IV, each run draws one: two runs differ.
         await page.fill('#modes-iv', '');
         await page.click('#modes-run');
