@@ -146,20 +146,37 @@ TEST_F(PictureCipherTest, ColourBytesAreTheModesOfTheCipher) {
     }
 }
 
-// ECB leaves equal rows equal on every width; CBC (its IV drawn) makes every row differ, and a
-// second run draws another IV. With alpha, the alpha is kept, an opaque pixel's colours are
-// the mode's, and a translucent one's are premultiplied (at most its alpha).
+// ECB leaves equal rows equal on every width; CBC under a given IV makes every row differ on 16
+// and 64 bits (on 8 bits its chaining value has 256 values, and over rows alike it can come
+// round to one it had: rows can repeat), and two runs without --iv draw two IVs (checked on 64
+// bits, where two draws meet with probability 2^-64). With alpha, the alpha is kept and every
+// colour byte is at most its alpha (a translucent pixel's colours premultiplied).
 TEST_F(PictureCipherTest, EcbShowsThePictureAndCbcHidesIt) {
-    const std::vector<std::vector<std::string>> nets = {
-        {"-c", EXAMPLES_DIR}, heys(), {"--network", "present80", "--key", "00112233445566778899"}};
-    for (const auto &net : nets) {
+    struct net {
+        std::vector<std::string> args;
+        unsigned width;
+    };
+    const std::vector<net> nets = {
+        {{"-c", EXAMPLES_DIR}, 8},
+        {heys(), 16},
+        {{"--network", "present80", "--key", "00112233445566778899"}, 64}};
+    for (const net &n : nets) {
         for (const char *picture : {"rgb.png", "argb.png"}) {
-            SCOPED_TRACE(net[1] + " " + picture);
+            SCOPED_TRACE(n.args[1] + " " + picture);
             const image in = read_image(dir / picture);
-            std::string first_cbc;
-            for (const char *mode : {"ecb", "cbc", "cbc"}) {
-                std::vector<std::string> args = {"picture-cipher", "--force", "--mode", mode};
-                args.insert(args.end(), net.begin(), net.end());
+            std::string first_drawn;
+            const std::vector<std::vector<std::string>> runs = {
+                {"--mode", "ecb"},
+                {"--mode", "cbc", "--iv", std::string(n.width / 4, '7')},
+                {"--mode", "cbc"},
+                {"--mode", "cbc"}};
+            for (std::size_t run = 0; run < runs.size(); ++run) {
+                if (run >= 2 && n.width != 64) {
+                    break;
+                }
+                std::vector<std::string> args = {"picture-cipher", "--force"};
+                args.insert(args.end(), runs[run].begin(), runs[run].end());
+                args.insert(args.end(), n.args.begin(), n.args.end());
                 args.insert(args.end(), {dir / picture, dir / "out.png"});
                 const test::run_result r = lab(args);
                 ASSERT_EQ(r.status, 0) << r.err;
@@ -174,12 +191,16 @@ TEST_F(PictureCipherTest, EcbShowsThePictureAndCbcHidesIt) {
                 for (int y = 0; y < 4; ++y) {
                     rows.insert(row(y));
                 }
-                EXPECT_EQ(rows.size(), std::string(mode) == "ecb" ? 1U : 4U) << mode;
+                if (run == 0) {
+                    EXPECT_EQ(rows.size(), 1U) << "ECB";
+                } else if (n.width > 8) {
+                    EXPECT_EQ(rows.size(), 4U) << "CBC, run " << run;
+                }
                 EXPECT_NE(row(0), std::string(in.data.begin(), in.data.begin() + 64));
-                if (std::string(mode) == "cbc") {
+                if (run >= 2) {
                     const std::string all(out.data.begin(), out.data.end());
-                    EXPECT_NE(all, first_cbc);
-                    first_cbc = all;
+                    EXPECT_NE(all, first_drawn);
+                    first_drawn = all;
                 }
                 if (in.format != CAIRO_FORMAT_ARGB32) {
                     continue;

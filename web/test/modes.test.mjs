@@ -84,14 +84,15 @@ describe('the modes tab', () => {
         const blocks = (115200 / bytes).toLocaleString('en-US');
         assert.equal(await page.textContent('#modes-ecb-caption'), `ECB, each block on its own: ${blocks} blocks of ${bytes} ${bytes === 1 ? 'byte' : 'bytes'}`);
         assert.equal(await page.textContent('#modes-cbc-caption'), `CBC, IV 0x${k.iv}, each block XORed with the one before: ${blocks} blocks of ${bytes} ${bytes === 1 ? 'byte' : 'bytes'}`);
-        // Without an IV, each run draws one: two runs differ.
+        // Without an IV, each run draws one: on 64 bits two runs differ (two draws meet with
+        // probability 2^-64; on 8 bits it would be 1/256).
         await page.fill('#modes-iv', '');
         await page.click('#modes-run');
         await settled(page);
         const first = await pixelsOf(page, 'modes-cbc');
         await page.click('#modes-run');
         await settled(page);
-        assert.ok(!first.data.equals((await pixelsOf(page, 'modes-cbc')).data), 'a fresh IV each run');
+        if (k.width === 64) assert.ok(!first.data.equals((await pixelsOf(page, 'modes-cbc')).data), 'a fresh IV each run');
         assert.match(await page.textContent('#modes-cbc-caption'), /^CBC, IV 0x[0-9A-F]+ \(drawn\)/);
       });
     });
