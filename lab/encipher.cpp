@@ -208,97 +208,62 @@ std::string length_refusal(const transform_options &o, const command_setup &s, s
     return "";
 }
 
-// The modes, and ECB with padding: the file in reads of whole blocks through the mode, into
-// the output, written whole or not at all. Enciphering without --iv draws the IV from the
-// system's random source and writes it first; deciphering without --iv reads it from there.
-// Deciphering with --pad holds each read's last block back until the next read shows whether
-// it is the file's last, whose padding is checked and removed.
-int run_mode_transform(const transform_options &o, const command_setup &s, spn::direction dir,
-                       int in, const struct stat &st) {
+// The IV of a mode that has one: --iv's, or drawn from the system's random source when
+// enciphering, or the input's first block when deciphering. False after one message, *status
+// then the command's exit status.
+bool mode_iv(const transform_options &o, const command_setup &s, spn::direction dir, int in,
+             spn::block *iv, int *status) {
     const unsigned bytes = s.net.width / 8;
-    // Static for its size (a sampling plan and the layers' byte tables): one run at a time.
-    static spn::mode_cipher c;
-    const char *why = "";
-    if (!spn::make_mode_cipher(s.net, s.keys, o.mode, dir, c, &why)) {
-        report(network_label(s), why);
-        close(in);
-        return 1;
+    *status = 1;
+    if (o.iv_given) {
+        *status = 2;
+        return given_iv(o, s, iv);
     }
-    const bool has_iv = spn::mode_has_iv(o.mode);
-    const bool iv_given = o.iv_given;
-    spn::block iv = 0;
-    if (iv_given && !given_iv(o, s, &iv)) {
-        close(in);
-        return 2;
+    if (dir == spn::direction::encipher) {
+        return drawn_iv(s, iv);
     }
-    const bool iv_in_file = has_iv && !iv_given && dir == spn::direction::decipher;
-    if (S_ISREG(st.st_mode)) {
-        const std::string refused =
-            length_refusal(o, s, dir, static_cast<std::uint64_t>(st.st_size), iv_in_file);
-        if (!refused.empty()) {
-            report(o.in, refused);
-            close(in);
-            return 1;
-        }
-    }
-    // Room for a block of padding after a read.
-    static std::uint8_t buf[read_block_size + 8];
-    if (has_iv && !iv_given && dir == spn::direction::encipher) {
-        if (!drawn_iv(s, &iv)) {
-            close(in);
-            return 1;
-        }
-    }
-    if (iv_in_file) {
-        const ssize_t got = read_up_to(in, buf, bytes);
-        if (got < 0 || static_cast<unsigned>(got) < bytes) {
-            report(o.in, got < 0
-                             ? std::strerror(errno)
+    std::uint8_t first[8];
+    const ssize_t got = read_up_to(in, first, bytes);
+    if (got < 0 || static_cast<unsigned>(got) < bytes) {
+        report(o.in, got < 0 ? std::strerror(errno)
                              : length_refusal(o, s, dir, static_cast<std::uint64_t>(got), true));
-            close(in);
-            return 1;
-        }
-        iv = spn::load_block(buf, bytes);
+        return false;
     }
-    replacement r;
-    if (!start_replacement(o.out, s.force, r)) {
-        close(in);
-        return 1;
-    }
-    const auto fail = [&](const std::string &what, const std::string &reason) {
-        if (!reason.empty()) {
-            report(what, reason);
-        }
+    *iv = spn::load_block(first, bytes);
+    return true;
+}
+
+// The rest of the input through the mode into r, in reads of whole blocks: the last read
+// padded when enciphering with --pad; when deciphering with --pad each read's last block held
+// back until the next read shows whether it is the file's last, whose padding is checked and
+// removed. False after one message, r abandoned.
+bool stream_mode(const transform_options &o, const command_setup &s, spn::direction dir,
+                 const spn::mode_cipher &c, spn::mode_state &state, bool iv_in_file, int in,
+                 replacement &r) {
+    const unsigned bytes = s.net.width / 8;
+    // Room for a block of padding after a read. Static for its size: one run at a time.
+    static std::uint8_t buf[read_block_size + 8];
+    const auto fail = [&r](const std::string &what, const std::string &reason) {
+        report(what, reason);
         abandon_replacement(r);
-        close(in);
-        return 1;
+        return false;
     };
-    if (has_iv && !iv_given && dir == spn::direction::encipher) {
-        std::uint8_t first[8];
-        spn::store_block(first, bytes, iv);
-        if (!write_replacement(r, first, bytes)) {
-            close(in);
-            return 1;
-        }
-    }
     const bool unpad = o.pad && dir == spn::direction::decipher;
     std::uint8_t held[8];
     bool holding = false;
-    spn::mode_state state = spn::start_mode(iv);
     const std::size_t chunk = read_block_size - read_block_size % bytes;
-    std::uint64_t total = 0;
-    for (;;) {
+    std::uint64_t total = iv_in_file ? bytes : 0;
+    for (bool last = false; !last;) {
         const ssize_t got = read_up_to(in, buf, chunk);
         if (got < 0) {
             return fail(o.in, std::strerror(errno));
         }
         std::size_t n = static_cast<std::size_t>(got);
         total += n;
-        const bool last = n < chunk;
+        last = n < chunk;
         if (last) {
             // A pipe's length is known only now.
-            const std::string refused =
-                length_refusal(o, s, dir, total + (iv_in_file ? bytes : 0), iv_in_file);
+            const std::string refused = length_refusal(o, s, dir, total, iv_in_file);
             if (!refused.empty()) {
                 return fail(o.in, refused);
             }
@@ -311,46 +276,89 @@ int run_mode_transform(const transform_options &o, const command_setup &s, spn::
         spn::run_mode(c, state, buf, n);
         if (unpad && n > 0) {
             if (holding && !write_replacement(r, held, bytes)) {
-                close(in);
-                return 1;
+                return false;
             }
             n -= bytes;
             std::memcpy(held, buf + n, bytes);
             holding = true;
         }
         if (n > 0 && !write_replacement(r, buf, n)) {
+            return false;
+        }
+    }
+    if (!unpad) {
+        return true;
+    }
+    const unsigned p = spn::padding_of(held, bytes);
+    if (p == 0) {
+        return fail(o.in, "the last block deciphered, " +
+                              block_hex(s.net.width, spn::load_block(held, bytes)) +
+                              ", does not end in padding (1 to " + std::to_string(bytes) +
+                              " bytes, each their count): a wrong key, a wrong IV on a file of "
+                              "one block, a file cut short or one not padded");
+    }
+    return p == bytes || write_replacement(r, held, bytes - p);
+}
+
+// CTR on a block of w bits has 2^w counters: past them the keystream repeats, which is said.
+void warn_repeating_keystream(const transform_options &o, const command_setup &s,
+                              std::uint64_t blocks) {
+    const std::string period = std::to_string(std::uint64_t{1} << s.net.width);
+    report(o.in, "warning: " + blocks_text(blocks) + " in counter mode, more than the " + period +
+                     " counters of " + std::to_string(s.net.width) +
+                     "-bit blocks: the keystream repeats, and blocks " + period +
+                     " apart are XORed with the same keystream block (the XOR of their "
+                     "ciphertexts is the XOR of their plaintexts)");
+}
+
+// The modes, and ECB with padding: the file through the mode into the output, written whole or
+// not at all. Enciphering without --iv draws the IV and writes it first; deciphering without
+// --iv reads it from there.
+int run_mode_transform(const transform_options &o, const command_setup &s, spn::direction dir,
+                       int in, const struct stat &st) {
+    const unsigned bytes = s.net.width / 8;
+    // Static for its size (a sampling plan and the layers' byte tables): one run at a time.
+    static spn::mode_cipher c;
+    const char *why = "";
+    if (!spn::make_mode_cipher(s.net, s.keys, o.mode, dir, c, &why)) {
+        report(network_label(s), why);
+        close(in);
+        return 1;
+    }
+    const bool has_iv = spn::mode_has_iv(o.mode);
+    const bool iv_in_file = has_iv && !o.iv_given && dir == spn::direction::decipher;
+    const bool iv_written = has_iv && !o.iv_given && dir == spn::direction::encipher;
+    spn::block iv = 0;
+    int status = 1;
+    if (has_iv && !mode_iv(o, s, dir, in, &iv, &status)) {
+        close(in);
+        return status;
+    }
+    if (S_ISREG(st.st_mode)) {
+        const std::string refused =
+            length_refusal(o, s, dir, static_cast<std::uint64_t>(st.st_size), iv_in_file);
+        if (!refused.empty()) {
+            report(o.in, refused);
             close(in);
             return 1;
         }
-        if (last) {
-            break;
-        }
     }
-    if (unpad) {
-        const unsigned p = spn::padding_of(held, bytes);
-        if (p == 0) {
-            return fail(o.in, "the last block deciphered, " +
-                                  block_hex(s.net.width, spn::load_block(held, bytes)) +
-                                  ", does not end in padding (1 to " + std::to_string(bytes) +
-                                  " bytes, each their count): a wrong key, a wrong IV on a file "
-                                  "of one block, a file cut short or one not padded");
-        }
-        if (p < bytes && !write_replacement(r, held, bytes - p)) {
-            close(in);
-            return 1;
-        }
+    replacement r;
+    if (!start_replacement(o.out, s.force, r)) {
+        close(in);
+        return 1;
     }
+    std::uint8_t first[8];
+    spn::store_block(first, bytes, iv);
+    spn::mode_state state = spn::start_mode(iv);
+    const bool streamed = (!iv_written || write_replacement(r, first, bytes)) &&
+                          stream_mode(o, s, dir, c, state, iv_in_file, in, r);
     close(in); // read only: nothing can be lost on close
-    if (!finish_replacement(r)) {
+    if (!streamed || !finish_replacement(r)) {
         return 1;
     }
     if (o.mode == spn::cipher_mode::ctr && spn::ctr_repeats(s.net.width, state.blocks)) {
-        const std::string period = std::to_string(std::uint64_t{1} << s.net.width);
-        report(o.in, "warning: " + blocks_text(state.blocks) + " in counter mode, more than the " +
-                         period + " counters of " + std::to_string(s.net.width) +
-                         "-bit blocks: the keystream repeats, and blocks " + period +
-                         " apart are XORed with the same keystream block (the XOR of their "
-                         "ciphertexts is the XOR of their plaintexts)");
+        warn_repeating_keystream(o, s, state.blocks);
     }
     return 0;
 }
