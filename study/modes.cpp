@@ -3,6 +3,8 @@
 #include "study/modes.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "study/network_engine.hpp"
 
@@ -275,6 +277,12 @@ void run_mode(const mode_cipher &c, mode_state &s, std::uint8_t *buf, std::size_
 }
 
 block load_block(const std::uint8_t *p, unsigned bytes) {
+    if (bytes == 8) {
+        // A word at a time, the high byte first.
+        block v = 0;
+        std::memcpy(&v, p, 8);
+        return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+    }
     block v = 0;
     for (unsigned i = 0; i < bytes; ++i) {
         v = v << 8 | p[i];
@@ -283,6 +291,11 @@ block load_block(const std::uint8_t *p, unsigned bytes) {
 }
 
 void store_block(std::uint8_t *p, unsigned bytes, block v) {
+    if (bytes == 8) {
+        v = std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+        std::memcpy(p, &v, 8);
+        return;
+    }
     for (unsigned i = bytes; i-- > 0;) {
         p[i] = static_cast<std::uint8_t>(v);
         v >>= 8;
