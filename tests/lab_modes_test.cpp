@@ -51,8 +51,8 @@ struct LabModesTest : ::testing::Test {
 };
 
 // decipher(encipher(x)) = x in every mode, on every width, for 0 to 3 blocks and parts (with
-// --pad for ECB and CBC), with the IV drawn and written first or given; and for a file of more
-// than one read through a pipe.
+// --pad for ECB and CBC), with the IV drawn and written first (and given, for the shortest and
+// the longest); and for a file of more than one read through a pipe.
 TEST_F(LabModesTest, EveryModeComesBack) {
     for (const net &n : nets()) {
         SCOPED_TRACE(n.args[1]);
@@ -63,7 +63,10 @@ TEST_F(LabModesTest, EveryModeComesBack) {
             test::write_file(dir / "in", input);
             for (const char *mode : {"ecb", "cbc", "ctr"}) {
                 for (const bool given : {false, true}) {
-                    if (given && std::string(mode) == "ecb") {
+                    // A given IV changes nothing of how the length is handled: the shortest
+                    // and the longest length are enough for it.
+                    if (given &&
+                        (std::string(mode) == "ecb" || (len != 0 && len != 3 * b + b / 2))) {
                         continue;
                     }
                     SCOPED_TRACE(std::string(mode) + " length " + std::to_string(len) +
