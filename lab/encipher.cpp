@@ -184,9 +184,10 @@ std::string block_shape(const command_setup &s) {
            ", the high byte first";
 }
 
-// What a file of the mode must hold before it is read: a whole number of blocks for ECB and
-// CBC without padding, at least one block with it when deciphering, and the IV first when it
-// is read from the file. Empty when the length is one the mode takes (or unknown: a pipe).
+// Why a file of size bytes is refused: ECB and CBC take a whole number of blocks (but when
+// enciphering with padding), deciphering with padding at least one, and an IV read from the
+// file a block before them. Empty when the mode takes the length: checked before a regular
+// file is read, and at the end of a pipe.
 std::string length_refusal(const transform_options &o, const command_setup &s, spn::direction dir,
                            std::uint64_t size, bool iv_in_file) {
     const unsigned bytes = s.net.width / 8;
