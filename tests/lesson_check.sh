@@ -13,8 +13,8 @@
 #                     for a page whose commands run from the top of a checkout (README.md)
 #   --other-settings  the build's sealdemo or fixedseal holds another configuration: the blocks
 #                     that show the default build settings are not run
-#   --no-pictures     for a spnlab built without pictures: the commands with --picture are not
-#                     run, and the check says how many were left out
+#   --no-pictures     for a spnlab built without pictures: the commands with --picture, and
+#                     picture-cipher, are not run, and the check says how many were left out
 set -eu
 
 page=$1
@@ -62,7 +62,7 @@ pictures_left=0
     echo "cd '$tmp/work'"
     i=1
     while [ "$i" -le "$count" ]; do
-        if [ -n "$no_pictures" ] && grep -q -e '--picture' "$tmp/commands/$i"; then
+        if [ -n "$no_pictures" ] && grep -q -e '--picture' -e 'picture-cipher' "$tmp/commands/$i"; then
             cp "$tmp/expected/$i" "$tmp/got/$i"
             pictures_left=$((pictures_left + 1))
         else

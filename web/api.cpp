@@ -30,6 +30,7 @@
 #include "study/histogram.hpp"
 #include "study/keygen.hpp"
 #include "study/lastround.hpp"
+#include "study/modes.hpp"
 #include "study/network.hpp"
 #include "study/network_rounds.hpp"
 #include "study/text_model.hpp"
@@ -843,6 +844,76 @@ json rounds(const json &request) {
     return j;
 }
 
+// A picture's pixels (RGBA, as a canvas holds them, four bytes a pixel, rows without padding)
+// through a mode under the network and its round keys, as spnlab picture-cipher enciphers a
+// PNG's: the colour bytes row by row, the alpha kept; ECB and CBC leave the last part-block.
+// The IV is the request's (hexadecimal digits, one for each 4 bits of a block) or drawn.
+constexpr std::uint64_t max_picture_pixels = std::uint64_t{512} * 512;
+
+json picture(const json &request) {
+    const session &s = current();
+    spn::cipher_mode mode{};
+    if (!spn::parse_cipher_mode(text_of(request, "mode"), mode)) {
+        return failure("mode", text_of(request, "mode") + " is not a mode: give ecb, cbc or ctr");
+    }
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    json error;
+    if (!count_of(request, "width", "pixels", max_picture_pixels, &width, &error) ||
+        !count_of(request, "height", "pixels", max_picture_pixels, &height, &error)) {
+        return error;
+    }
+    if (width * height > max_picture_pixels) {
+        return failure("pixels", "a picture of at most 512 x 512 pixels");
+    }
+    std::vector<std::uint8_t> pixels;
+    if (!bytes_of(text_of(request, "pixels"), pixels) || pixels.size() != 4 * width * height) {
+        return failure("pixels", "not the picture's pixels: 4 bytes a pixel in hexadecimal");
+    }
+    spn::block iv = 0;
+    const std::string iv_text = text_of(request, "iv");
+    if (spn::mode_has_iv(mode)) {
+        if (iv_text.empty()) {
+            std::uint64_t word = 0;
+            if (!spn::random_word(&word)) {
+                return failure("iv", "the system's random source failed");
+            }
+            iv = word & spn::block_mask(s.net);
+        } else {
+            const std::string digits =
+                iv_text.size() > 2 && iv_text[0] == '0' && (iv_text[1] == 'x' || iv_text[1] == 'X')
+                    ? iv_text.substr(2)
+                    : iv_text;
+            std::vector<std::uint8_t> iv_bytes;
+            if (digits.size() * 4 != s.net.width || !bytes_of(digits, iv_bytes)) {
+                return failure("iv", iv_text + ": not a block of " + std::to_string(s.net.width) +
+                                         " bits: give " + std::to_string(s.net.width / 4) +
+                                         " hexadecimal digits");
+            }
+            iv = spn::load_block(iv_bytes.data(), static_cast<unsigned>(iv_bytes.size()));
+        }
+    }
+    static const auto c = std::make_unique<spn::mode_cipher>();
+    const char *why = "";
+    if (!spn::make_mode_cipher(s.net, s.keys, mode, spn::direction::encipher, *c, &why)) {
+        return failure("network", s.label + ": " + why);
+    }
+    std::vector<std::uint8_t> scratch;
+    const std::size_t done =
+        spn::encipher_pixels(*c, iv, pixels.data(), static_cast<unsigned>(width),
+                             static_cast<unsigned>(height), 4 * width, 3, scratch);
+    const unsigned bytes = s.net.width / 8;
+    json out = {
+        {"mode", spn::cipher_mode_name(mode)},  {"pixels", hex_of(pixels.data(), pixels.size())},
+        {"colour_bytes", 3 * width * height},   {"enciphered", done},
+        {"blocks", (done + bytes - 1) / bytes}, {"block_bytes", bytes}};
+    if (spn::mode_has_iv(mode)) {
+        out["iv"] = results::block_hex(s.net.width, iv);
+        out["iv_drawn"] = iv_text.empty();
+    }
+    return out;
+}
+
 json dispatch(const json &request) {
     struct entry {
         const char *name;
@@ -857,6 +928,7 @@ json dispatch(const json &request) {
         {"attack", attack},         {"pairs_files", pairs_files},
         {"experiment", experiment}, {"text", text},
         {"search", search},         {"rounds", rounds},
+        {"picture", picture},
     };
     // What goes through every block or every key: not on a network wider than 16 bits.
     static const char *const exact_only[] = {"trails",     "known", "attack", "pairs_files",

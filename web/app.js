@@ -362,6 +362,7 @@ function setConf(r) {
   $('text-note').textContent = bytes
     ? 'The bytes of a UTF-8 message through the cipher under the configuration\u2019s key, each byte on its own, as textseal and rawseal encipher files.'
     : 'This network takes blocks of ' + r.width + ' bits: choose one of the tools\u2019 8-bit ciphers to encipher text and to attack a ciphertext alone.';
+  stale.modes = true;
   renderTrace();
   renderVisible();
 }
@@ -400,6 +401,7 @@ function setupTabs() {
 function renderVisible() {
   if (!$('panel-sbox').hidden && stale.sbox) renderSbox();
   if (!$('panel-trails').hidden && stale.trails) renderTrails();
+  if (!$('panel-modes').hidden && stale.modes) renderModes();
 }
 
 // The network drawn: a row of bits after every step, the S-boxes between, the P-box's wires.
@@ -1312,6 +1314,113 @@ async function searchCiphertext(job) {
   bars(r.plain_histogram, 'Byte frequencies of its decipherment under ' + keyHex(best));
 }
 
+// The modes tab: a picture's colours through ECB and CBC in the worker, as spnlab
+// picture-cipher enciphers a PNG's.
+
+let modesPicture = null; // the ImageData enciphered: the sample, or a picture opened here
+let modesLatest = 0;
+const MODES_MAX = 512; // a picture opened is scaled to fit 512 x 512 pixels
+
+// The sample picture, drawn here: large flat areas of a few colours (a frame, a padlock, the
+// letters SPN, a band), as docs/modes-picture.py draws examples/picture.png for spnlab. 240
+// pixels a row, 720 bytes, a whole number of blocks of every width.
+function samplePicture() {
+  const c = document.createElement('canvas');
+  c.width = 240;
+  c.height = 160;
+  const g = c.getContext('2d', { willReadFrequently: true });
+  g.fillStyle = '#1c305c';
+  g.fillRect(0, 0, 240, 160);
+  g.fillStyle = '#faf8f0';
+  g.fillRect(8, 8, 224, 144);
+  g.strokeStyle = '#18968c';
+  g.lineWidth = 10;
+  g.beginPath();
+  g.arc(60, 72, 27, Math.PI, 2 * Math.PI);
+  g.stroke();
+  g.fillStyle = '#ec781c';
+  g.fillRect(28, 72, 64, 60);
+  g.fillStyle = '#faf8f0';
+  g.beginPath();
+  g.arc(60, 94, 7, 0, 2 * Math.PI);
+  g.fill();
+  g.fillRect(56, 94, 8, 22);
+  g.fillStyle = '#1c305c';
+  g.font = 'bold 44px sans-serif';
+  g.textBaseline = 'alphabetic';
+  g.fillText('SPN', 112, 100);
+  g.fillStyle = '#f6c428';
+  g.fillRect(112, 112, 112, 12);
+  return g.getImageData(0, 0, 240, 160);
+}
+
+function showPixels(id, picture) {
+  const canvas = $(id);
+  canvas.width = picture.width;
+  canvas.height = picture.height;
+  canvas.getContext('2d').putImageData(picture, 0, 0);
+}
+
+function modesCaption(r) {
+  const counted = (n, one, many) => n.toLocaleString('en-US') + ' ' + (n === 1 ? one : many);
+  const what = counted(r.blocks, 'block', 'blocks') + ' of ' + counted(r.block_bytes, 'byte', 'bytes');
+  const left = r.colour_bytes - r.enciphered;
+  const rest = left > 0 ? '; the last ' + counted(left, 'byte', 'bytes') + ', less than a block, as they were' : '';
+  return r.mode === 'ecb'
+    ? 'ECB, each block on its own: ' + what + rest
+    : 'CBC, IV ' + r.iv + (r.iv_drawn ? ' (drawn)' : '') + ', each block XORed with the one before: ' + what + rest;
+}
+
+async function renderModes() {
+  stale.modes = false;
+  const id = ++modesLatest;
+  if (!modesPicture) modesPicture = samplePicture();
+  const picture = modesPicture;
+  showPixels('modes-plain', picture);
+  $('modes-plain-caption').textContent = 'The picture, ' + picture.width + ' \u00d7 ' + picture.height + ' pixels';
+  $('modes-message').textContent = '';
+  unmark(['modes-iv']);
+  const pixels = new Uint8Array(picture.data.buffer, picture.data.byteOffset, picture.data.length);
+  for (const mode of ['ecb', 'cbc']) {
+    const r = await call({
+      command: 'picture', mode, width: picture.width, height: picture.height, pixels,
+      iv: mode === 'cbc' ? $('modes-iv').value.trim() : '',
+    }, ['pixels']);
+    if (id !== modesLatest) return;
+    if (r.error) {
+      refusal(r.error, { iv: 'modes-iv' }, 'modes-message');
+      return;
+    }
+    showPixels('modes-' + mode, new ImageData(new Uint8ClampedArray(r.pixels.buffer, r.pixels.byteOffset, r.pixels.length), picture.width, picture.height));
+    $('modes-' + mode + '-caption').textContent = modesCaption(r);
+  }
+}
+
+// A picture from the disk, read by the browser and never sent: scaled to fit 512 x 512.
+async function openPicture(e) {
+  const file = e.target.files && e.target.files[0];
+  if (!file) return;
+  let bitmap;
+  hold();
+  try {
+    bitmap = await createImageBitmap(file);
+  } catch (err) {
+    $('modes-message').textContent = file.name + ': not a picture this browser can read';
+    return;
+  } finally {
+    release();
+  }
+  const scale = Math.min(1, MODES_MAX / bitmap.width, MODES_MAX / bitmap.height);
+  const c = document.createElement('canvas');
+  c.width = Math.max(1, Math.round(bitmap.width * scale));
+  c.height = Math.max(1, Math.round(bitmap.height * scale));
+  const g = c.getContext('2d', { willReadFrequently: true });
+  g.drawImage(bitmap, 0, 0, c.width, c.height);
+  bitmap.close();
+  modesPicture = g.getImageData(0, 0, c.width, c.height);
+  renderModes();
+}
+
 // Start-up.
 
 // Enter applies a field; in a text area of several lines, Ctrl+Enter (a table's field, which
@@ -1377,6 +1486,10 @@ async function start() {
   onEnter('rounds-count', jobButton('run-rounds', 'rounds-result', runRounds));
   $('encipher').addEventListener('click', encipherMessage);
   $('decipher').addEventListener('click', decipherMessage);
+  $('modes-run').addEventListener('click', renderModes);
+  $('modes-sample').addEventListener('click', () => { modesPicture = null; $('modes-file').value = ''; renderModes(); });
+  $('modes-file').addEventListener('change', openPicture);
+  onEnter('modes-iv', renderModes);
   // Tables too wide for their box after a change of the window's width are laid out again.
   window.addEventListener('resize', debounce(() => refit(document), 100));
   // On a narrow screen the configuration starts folded, under the views.
