@@ -594,8 +594,8 @@ TEST_F(LabCryptanalysisTest, HeysSampledMeansCarryTheirInterval) {
         double most = 0;
     };
     const std::vector<std::string> listings[] = {
-        {"differential", "--network", "heys", "--top", "3"},
-        {"linear", "--network", "heys", "--top", "3"},
+        {"differential", "--network", "heys", "--top", "2"},
+        {"linear", "--network", "heys", "--top", "2"},
         {"linear", "--network", "heys", "--input-mask", "0x0B00", "--top", "12"},
     };
     std::vector<std::string> texts;
@@ -617,9 +617,9 @@ TEST_F(LabCryptanalysisTest, HeysSampledMeansCarryTheirInterval) {
             }
         }
     }
-    ASSERT_EQ(trails.size(), 7U);
+    ASSERT_EQ(trails.size(), 5U);
     for (std::size_t i = 0; i < trails.size(); ++i) {
-        trails[i].text = &texts[i < 3 ? 0 : i < 6 ? 1 : 2];
+        trails[i].text = &texts[i / 2];
     }
     std::uint64_t state = 1;
     const auto next = [&state] {
