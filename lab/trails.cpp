@@ -152,15 +152,19 @@ int run_trails(const trail_options &o, const command_setup &s) {
                     "before an S-layer\nof the steps searched)\n",
                     differential(o) ? "probability" : "|bias|");
     } else if (!mean.sampled) {
-        std::printf("mean: the exact %s averaged over every value of %s (%s keys)\n",
+        std::printf("mean: the exact %s averaged over every value of %s (%s keys), an exact "
+                    "mean\n",
                     differential(o) ? "probability" : "|bias|",
                     key_list(n, spn::keys_that_matter(n, end)).c_str(),
                     grouped(mean.keys_counted).c_str());
     } else {
         std::printf("mean: the exact %s averaged over %s keys drawn from seed %llu (too many key "
-                    "bits matter\nto take them all)\n",
+                    "bits matter\nto take them all), a measured mean; [low, high]: its 95 %% "
+                    "interval, mean +- 1.96 s / sqrt(%s),\ns the standard deviation of the %s "
+                    "values\n",
                     differential(o) ? "probability" : "|bias|", grouped(mean.keys_counted).c_str(),
-                    static_cast<unsigned long long>(mean.seed));
+                    static_cast<unsigned long long>(mean.seed), grouped(mean.keys_counted).c_str(),
+                    grouped(mean.keys_counted).c_str());
     }
     // The best top, or all there are when the search found fewer.
     char how_many[32];
@@ -180,6 +184,9 @@ int run_trails(const trail_options &o, const command_setup &s) {
         char note[200];
         if (s.keys_given) {
             std::snprintf(note, sizeof note, "   exact %.6g", exact[i]);
+        } else if (mean.sampled) {
+            std::snprintf(note, sizeof note, "   mean %.6g [%.6g, %.6g]", mean.values[i],
+                          mean.estimates[i].low, mean.estimates[i].high);
         } else {
             std::snprintf(note, sizeof note, "   mean %.6g", mean.values[i]);
         }

@@ -404,6 +404,10 @@ json trails_json(json head, const spn::network &n, spn::statistic kind,
     for (std::size_t i = 0; i < trails.size(); ++i) {
         json j = trail_json(n, trails[i], false);
         j["mean"] = mean.values[i];
+        if (mean.sampled) {
+            j["low"] = mean.estimates[i].low;
+            j["high"] = mean.estimates[i].high;
+        }
         list.push_back(j);
     }
     head[list_name(kind)] = std::move(list);

@@ -91,7 +91,9 @@ json trails_json(json head, const spn::network &n, spn::statistic kind,
                  const std::vector<spn::trail> &trails, const spn::block keys[],
                  const std::vector<double> &exact, const unsigned *drawn_end);
 
-// The same without round keys: each trail with its mean over keys, and what the means are over.
+// The same without round keys: each trail with its mean over keys, and what the means are over
+// ("mean_over": the keys counted, whether a sample, and its seed); a sample's means each with
+// its 95 % interval, "low" and "high".
 json trails_json(json head, const spn::network &n, spn::statistic kind,
                  const std::vector<spn::trail> &trails, const spn::key_mean &mean);
 

@@ -514,6 +514,10 @@ TEST_F(LabCryptanalysisTest, TrailListsHoldTheReferenceNumbers) {
         if (c.keys != nullptr && !is_diff) {
             trail_members.insert("key_parity");
         }
+        if (c.keys == nullptr && !tool) {
+            // a mean over a sample of keys, with its interval
+            trail_members.insert({"low", "high"});
+        }
         double previous = 2;
         for (const json &t : list) {
             EXPECT_EQ(members(t), trail_members);
@@ -569,6 +573,137 @@ TEST_F(LabCryptanalysisTest, TrailListsHoldTheReferenceNumbers) {
                 reference::all_trails(n, c.kind, last_s_layer(n), inputs);
             EXPECT_DOUBLE_EQ(std::fabs(list[0][is_diff ? "probability" : "bias"].get<double>()),
                              all.best);
+        }
+    }
+}
+
+// Without keys, heys' trails are averaged over a sample: 100 sets of K1, K2 and K3 (K4 and K5
+// change no difference and no |bias|) drawn from SplitMix64, written out here from its
+// definition, started at seed 1. Each trail's exact value under every set is counted here over
+// all 65,536 inputs, and its mean and 95 % interval, mean +- 1.96 s / sqrt(100), computed from
+// the 100 values; the JSON and the text give both. The tutorial's approximation, 0x0B00 to
+// 0x0505, has |bias| 1/32 under every key: its interval is that one value.
+TEST_F(LabCryptanalysisTest, HeysSampledMeansCarryTheirInterval) {
+    struct listed {
+        bool diff;
+        json trail;
+        const std::string *text; // the listing it is in
+        double sum = 0;
+        double squares = 0;
+        double least = 1;
+        double most = 0;
+    };
+    const std::vector<std::string> listings[] = {
+        {"differential", "--network", "heys", "--top", "2"},
+        {"linear", "--network", "heys", "--top", "2"},
+        {"linear", "--network", "heys", "--input-mask", "0x0B00", "--top", "12"},
+    };
+    std::vector<std::string> texts;
+    std::vector<listed> trails;
+    for (const std::vector<std::string> &args : listings) {
+        const bool diff = args[0] == "differential";
+        const json j = lab_json(joined(args, {"--json"}));
+        EXPECT_EQ(j["mean_over"], json({{"keys_counted", 100}, {"sampled", true}, {"seed", 1}}));
+        const test::run_result text = lab(args);
+        EXPECT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find("[low, high]: its 95 % interval, mean +- 1.96 s / sqrt(100),\n"
+                                "s the standard deviation of the 100 values"),
+                  std::string::npos)
+            << text.out;
+        texts.push_back(text.out);
+        for (const json &t : j[diff ? "characteristics" : "approximations"]) {
+            if (args.size() == 5 || t["output_mask"] == 0x0505) {
+                trails.push_back({diff, t, nullptr});
+            }
+        }
+    }
+    ASSERT_EQ(trails.size(), 5U);
+    for (std::size_t i = 0; i < trails.size(); ++i) {
+        trails[i].text = &texts[i / 2];
+    }
+    std::uint64_t state = 1;
+    const auto next = [&state] {
+        state += 0x9E3779B97F4A7C15ULL;
+        std::uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    };
+    // a round of Heys' cipher but its key, as a table: the reference's S-layer and P-layer
+    std::vector<std::uint16_t> round(65536);
+    for (unsigned v = 0; v < 65536; ++v) {
+        round[v] =
+            reference::heys_permute(reference::heys_substitute(static_cast<std::uint16_t>(v)));
+    }
+    std::vector<std::uint16_t> w(65536);
+    for (unsigned k = 0; k < 100; ++k) {
+        std::uint16_t drawn[3] = {};
+        for (std::uint16_t &key : drawn) {
+            key = static_cast<std::uint16_t>(next());
+        }
+        for (unsigned x = 0; x < 65536; ++x) {
+            w[x] = round[round[round[x ^ drawn[0]] ^ drawn[1]] ^ drawn[2]];
+        }
+        for (listed &l : trails) {
+            const unsigned a = l.trail[l.diff ? "input_difference" : "input_mask"];
+            const unsigned b = l.trail[l.diff ? "output_difference" : "output_mask"];
+            unsigned count = 0;
+            for (unsigned x = 0; x < 65536; ++x) {
+                count += l.diff ? (static_cast<unsigned>(w[x] ^ w[x ^ a]) == b ? 1 : 0)
+                                : (std::popcount((x & a) ^ (w[x] & b)) % 2 == 0 ? 1 : 0);
+            }
+            const double v = l.diff ? count / 65536.0 : std::fabs(count / 65536.0 - 0.5);
+            l.sum += v;
+            l.squares += v * v;
+            l.least = std::min(l.least, v);
+            l.most = std::max(l.most, v);
+        }
+    }
+    for (const listed &l : trails) {
+        const json &t = l.trail;
+        SCOPED_TRACE(t.dump());
+        const double mean = l.sum / 100;
+        if (l.least == l.most) {
+            EXPECT_EQ(t["output_mask"], 0x0505) << "only the tutorial's is the same under all";
+            EXPECT_EQ(mean, 1.0 / 32);
+            EXPECT_EQ(t["mean"], mean);
+            EXPECT_EQ(t["low"], mean);
+            EXPECT_EQ(t["high"], mean);
+        } else {
+            const double s = std::sqrt((l.squares - l.sum * l.sum / 100) / 99);
+            const double half = 1.96 * s / std::sqrt(100.0);
+            EXPECT_NEAR(t["mean"].get<double>(), mean, 1e-12);
+            EXPECT_NEAR(t["low"].get<double>(), mean - half, 1e-12);
+            EXPECT_NEAR(t["high"].get<double>(), mean + half, 1e-12);
+        }
+        char note[100];
+        std::snprintf(note, sizeof note, "   mean %.6g [%.6g, %.6g]\n", t["mean"].get<double>(),
+                      t["low"].get<double>(), t["high"].get<double>());
+        EXPECT_NE(l.text->find(note), std::string::npos) << note << "in\n" << *l.text;
+    }
+}
+
+// A trail whose value does not depend on the key (here every trail: the S-box is affine,
+// x ^ 3) has the same value under each of the sample's keys: its interval is that one value.
+TEST_F(LabCryptanalysisTest, KeyIndependentTrailsHaveNoWiderInterval) {
+    const std::string file = dir / "affine.net";
+    test::write_file(file, "width 16\n"
+                           "sbox 3 2 1 0 7 6 5 4 11 10 9 8 15 14 13 12\n"
+                           "pbox 0 4 8 12 1 5 9 13 2 6 10 14 3 7 11 15\n"
+                           "keys K1 K2 K3 K4 K5\n"
+                           "steps K1 S P K2 S P K3 S P K4 S K5\n");
+    for (const bool diff : {true, false}) {
+        const json j =
+            lab_json({diff ? "differential" : "linear", "--json", "--network", file, "--top", "3"});
+        EXPECT_EQ(j["mean_over"], json({{"keys_counted", 100}, {"sampled", true}, {"seed", 1}}));
+        const json &list = j[diff ? "characteristics" : "approximations"];
+        ASSERT_EQ(list.size(), 3U);
+        for (const json &t : list) {
+            // a difference through x ^ 3 always holds; a mask always agrees or never does
+            const double value = diff ? 1.0 : 0.5;
+            EXPECT_EQ(t["mean"], value) << t.dump();
+            EXPECT_EQ(t["low"], value) << t.dump();
+            EXPECT_EQ(t["high"], value) << t.dump();
         }
     }
 }
@@ -750,13 +885,20 @@ TEST_F(LabCryptanalysisTest, TextShowsTheNumbersOfTheJson) {
         unsigned rank = 0;
         for (const json &t : j[diff ? "characteristics" : "approximations"]) {
             char line[256];
-            std::snprintf(line, sizeof line, "%2u  %s -> %s  %s = %s = %.6g   %s %.6g\n", ++rank,
+            std::snprintf(line, sizeof line, "%2u  %s -> %s  %s = %s = %.6g   %s %.6g", ++rank,
                           hex(n.width, t[diff ? "input_difference" : "input_mask"]).c_str(),
                           hex(n.width, t[diff ? "output_difference" : "output_mask"]).c_str(),
                           diff ? "p" : "bias", t["fraction"].get<std::string>().c_str(),
                           t[diff ? "probability" : "bias"].get<double>(), keys ? "exact" : "mean",
                           t[keys ? "exact" : "mean"].get<double>());
             expected += line;
+            if (t.contains("low")) {
+                // a mean over a sample of keys, and its interval
+                std::snprintf(line, sizeof line, " [%.6g, %.6g]", t["low"].get<double>(),
+                              t["high"].get<double>());
+                expected += line;
+            }
+            expected += "\n";
             for (unsigned r = 0; r < t["layer_inputs"].size(); ++r) {
                 expected += "      layer " + std::to_string(r + 1) + "  " +
                             hex(n.width, t["layer_inputs"][r]) + " ";
