@@ -648,7 +648,7 @@ int run_round_attack(const round_attack_options &o, const command_setup &s) {
     spn::attack_plan plan{};
     if (!spn::plan_attack(
             n, is_differential(o) ? spn::statistic::differential : spn::statistic::linear, plan)) {
-        report(network_label(s), results::no_last_round(true));
+        report(network_label(s), results::no_last_round(n, true));
         return 1;
     }
     return plan.algorithm == spn::attack_algorithm::last_round ? run_last_round(o, s, plan)

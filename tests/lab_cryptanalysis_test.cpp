@@ -1273,6 +1273,57 @@ TEST_F(LabCryptanalysisTest, MatsuisFirstAlgorithmWithoutAMajoritySaysSo) {
     }
 }
 
+// A network without a last round to attack (one round key mixed in after the last S-layer)
+// is refused by the attacks on pairs, saying what it has instead: two keys after the last
+// S-layer, which act as their xor; no key after it; no S-layer at all. Status 1, nothing on
+// standard output, before any file is read. Where no key follows the last S-layer the linear
+// attack is Matsui's first algorithm instead, which these networks take.
+TEST_F(LabCryptanalysisTest, AttacksOnPairsRefuseNetworksWithoutALastRound) {
+    struct case_ {
+        const char *keys;
+        const char *steps;
+        bool linear_refused;
+        std::string why;
+    };
+    const case_ cases[] = {
+        {"K1 K2 K3 K4", "K1 S P K2 S K3 K4", true,
+         "K3 and K4 are mixed in after its last S-layer with no S-layer between them, so only "
+         "their xor acts there: no last round (one round key after the last S-layer) to attack"},
+        {"K1 K2 K3 K4", "K1 S P K2 S K3 P K4 P", true,
+         "K3 and K4 are mixed in after its last S-layer with no S-layer between them, so only "
+         "their xor acts there: no last round (one round key after the last S-layer) to attack"},
+        {"K1", "K1 S P S", false,
+         "no round key follows its last S-layer, even once the steps after the last key mixing "
+         "are undone: no last round to attack"},
+        {"K1 K2", "K1 P K2", false, "it has no S-layer: no last round to attack"},
+    };
+    test::write_file(dir / "pairs", test::random_bytes(64, 5));
+    for (const case_ &c : cases) {
+        SCOPED_TRACE(c.steps);
+        test::write_file(dir / "n.net",
+                         std::string("width 8\nsbox 14 4 13 1 2 15 11 8 3 10 6 12 5 9 0 7\npbox "
+                                     "2 7 1 5 6 4 0 3\nkeys ") +
+                             c.keys + "\nsteps " + c.steps + "\n");
+        for (const bool diff : {true, false}) {
+            const std::vector<std::string> args =
+                diff ? std::vector<std::string>{"attack",         "--network", dir / "n.net",
+                                                "--differential", "0x01",      dir / "pairs",
+                                                dir / "pairs"}
+                     : std::vector<std::string>{"attack",   "--network",   dir / "n.net",
+                                                "--linear", dir / "pairs", dir / "pairs"};
+            const test::run_result r = lab(args);
+            if (!diff && !c.linear_refused) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_NE(r.out.find("Matsui's first algorithm"), std::string::npos) << r.out;
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << (diff ? "differential" : "linear");
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "spnlab: " + dir / "n.net" + ": " + c.why + "\n");
+        }
+    }
+}
+
 // ---- attack --linear ----
 
 TEST_F(LabCryptanalysisTest, LinearAttackCountsEveryGuessAsTheReference) {
