@@ -308,14 +308,17 @@ std::string nothing_found(const network &n, const stage &s) {
 
 // The counter stages of the round key of r: one last-round attack after another, each with the
 // trail of least work that activates an S-box not covered yet, until all are covered or no
-// trail reaches the rest.
+// trail reaches the rest. Each stage covers one S-box at least: there are at most as many
+// stages as S-boxes in a layer.
 round_found counter_stages(const attack_context &c, peeling &p, const last_round &r) {
     const network &n = *c.n;
     const block all_sboxes = block_mask(n);
     round_found f{0, {{0, 0}}, p.result.stages.size(), {}};
     trail t{};
-    while (f.covered != all_sboxes &&
-           next_trail(n, c.kind, r.s_step, static_cast<block>(all_sboxes & ~f.covered), t)) {
+    for (unsigned stages = 0;
+         stages < n.width / 4 && f.covered != all_sboxes &&
+         next_trail(n, c.kind, r.s_step, static_cast<block>(all_sboxes & ~f.covered), t);
+         ++stages) {
         std::vector<block> plain;
         std::vector<block> y;
         const std::size_t pairs = (*c.data)(t, p.end, p.keys, plain, y);
@@ -385,10 +388,10 @@ bool follow_values(attack_context &c, peeling &p, unsigned k, const round_found 
 // every key before it is known, by an exhaustive search where no last round is left, else by
 // counter stages, the bits no trail reaches searched exhaustively, and each value the stages
 // allow followed in turn. True once every round key is found and they encipher the pool's
-// pairs as the network does.
+// pairs as the network does. Each round finds a round key at least: at most key_count rounds.
 bool solve(attack_context &c, peeling &p) {
     const network &n = *c.n;
-    for (;;) {
+    for (unsigned round = 0; round < n.key_count; ++round) {
         peel(p);
         if (all_known(p) || p.end == 0) {
             break;
@@ -404,6 +407,9 @@ bool solve(attack_context &c, peeling &p) {
         }
         last_round r{};
         if (!find_last_round(n, p.end, r)) {
+            // The search needs pairs to check its keys on (the differential attack has asked
+            // for none yet when no round is attacked first).
+            fill_pool(c);
             if (!exhaustive(p, max_round_keys, 0, 0, *c.pool_plain, *c.pool_cipher)) {
                 break;
             }
