@@ -1,10 +1,14 @@
 // Speed of the cryptanalysis on Heys' cipher: the search for the best characteristics and
 // linear trails over every input, the last-round attacks on 5,000 chosen pairs and on 10,000
-// known pairs, and the full attacks.
+// known pairs, and the full attacks; and the same searches and attack as spnlab --json and the
+// Python module compute them, with the trails' exact values (or means over keys), the attack's
+// trail chosen, and each result put into JSON (bench/python_calls.py times the module's calls
+// beside these).
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "results/json.hpp"
 #include "study/full_attack.hpp"
 #include "study/keygen.hpp"
 
@@ -98,7 +102,52 @@ void bm_full_linear(benchmark::State &state) {
     }
 }
 
+// The 20 best trails with their exact values under the keys (range 1: 1) or their means over a
+// sample of keys (0), in JSON: spnlab differential --json and spn.differential.
+void bm_trails_json(benchmark::State &state) {
+    const spn::network n = heys();
+    const auto kind = state.range(0) == 0 ? spn::statistic::differential : spn::statistic::linear;
+    const bool exact = state.range(1) == 1;
+    const unsigned end = spn::distinguisher_end(n);
+    for (auto _ : state) {
+        const std::vector<spn::trail> t = spn::best_trails(n, kind, end, {.top = 20});
+        const results::json j =
+            exact ? results::trails_json(results::cipher_header(n, heys_keys, "heys", false), n,
+                                         kind, t, heys_keys,
+                                         spn::exact_values(n, end, heys_keys, t), nullptr)
+                  : results::trails_json(results::cipher_name("heys", false), n, kind, t,
+                                         spn::mean_over_keys(n, end, t, spn::default_mean_sample,
+                                                             spn::default_mean_seed));
+        benchmark::DoNotOptimize(j.size());
+    }
+}
+
+// The differential attack on 5000 chosen pairs with its trail chosen, 0x0B00 -> 0x0606, in JSON:
+// spnlab attack --differential 0x0B00 --target 0x0606 --json and spn.differential_attack.
+void bm_attack_json(benchmark::State &state) {
+    const attack_input a = input_of(spn::statistic::differential, 5000);
+    spn::attack_plan plan{};
+    spn::plan_attack(a.n, spn::statistic::differential, plan);
+    const spn::block input = 0x0B00;
+    const spn::block output = 0x0606;
+    for (auto _ : state) {
+        spn::trail t{};
+        spn::choose_trail(a.n, plan, &input, &output, t);
+        const results::json j = results::attack_json(
+            a.n, spn::attack_pairs(a.n, plan, t, a.plain.data(), a.cipher.data(), a.plain.size()),
+            "heys");
+        benchmark::DoNotOptimize(j.size());
+    }
+}
+
 BENCHMARK(bm_best_trails)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_trails_json)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_attack_json)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_differential_attack)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_linear_attack)->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_full_differential)->Unit(benchmark::kMillisecond);

@@ -33,7 +33,7 @@ const spn::block *keys_of(const benchmark::State &state) {
 
 void bm_network_codebook(benchmark::State &state) {
     const spn::network n = network_of(state);
-    std::vector<spn::block> book(std::size_t{1} << n.width);
+    std::vector<spn::small_block> book(std::size_t{1} << n.width);
     for (auto _ : state) {
         spn::network_codebook(n, spn::direction::encipher, keys_of(state), book.data());
         benchmark::DoNotOptimize(book.data());
@@ -42,7 +42,7 @@ void bm_network_codebook(benchmark::State &state) {
 
 void bm_transform_blocks(benchmark::State &state) {
     const spn::network n = network_of(state);
-    std::vector<spn::block> book(std::size_t{1} << n.width);
+    std::vector<spn::small_block> book(std::size_t{1} << n.width);
     spn::network_codebook(n, spn::direction::encipher, keys_of(state), book.data());
     std::vector<std::uint8_t> buf(256 * 1024);
     for (std::size_t i = 0; i < buf.size(); ++i) {

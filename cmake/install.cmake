@@ -6,9 +6,10 @@
 # histogram of files, and libspn_class.a, a class's exercises, which needs libsodium) with
 # their headers in include/study/, a CMake package (find_package(spn), targets spn::core,
 # spn::spn, spn::study, spn::study_files and spn::class) and
-# pkg-config files for them (spn.pc, spn-study.pc), a manual page for each program and the
-# sample configuration files. CPack makes a .tar.gz and a .deb of the same tree. The tests build
-# nothing that is installed.
+# pkg-config files for them (spn.pc, spn-study.pc), a manual page for each program, the
+# sample configuration files and, when it is built, the Python module spn in the interpreter's
+# package directory (python/CMakeLists.txt). CPack makes a .tar.gz and a .deb of the same tree.
+# The tests build nothing that is installed.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -152,7 +153,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "fixedseal enciphers with a key and tables fixed when it is built, and\n"
     "sealdemo shows one byte going through the cipher and back. A seventh,\n"
     "spnlab, makes configurations for them and shows what their ciphers do\n"
-    "to a byte, step by step or as a table of all 256 bytes.\n"
+    "to a byte, step by step or as a table of all 256 bytes. A Python module,\n"
+    "spn, gives its results in Python (when the build had Python's headers).\n"
     "This is a teaching cipher: a 16-bit key, and every byte enciphered on\n"
     "its own. It protects nothing of value.")
 set(CPACK_GENERATOR TGZ DEB)
@@ -163,5 +165,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The library is static; the programs need only the C and C++ runtime libraries, which
 # dpkg-shlibdeps names when it is installed.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Python module loads in the interpreter of the version it was built for, with NumPy; the
+# programs need neither, so the package recommends them rather than depends on them.
+if(spn_python_built)
+    math(EXPR spn_python_next "${Python_VERSION_MINOR} + 1")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+        "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}), python3 (<< ${Python_VERSION_MAJOR}.${spn_python_next}), python3-numpy")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -70,6 +70,11 @@ bool same_network(const spn::network &a, const spn::network &b) {
     for (unsigned k = 0; same && k < a.key_count; ++k) {
         same = std::strcmp(a.key_names[k], b.key_names[k]) == 0;
     }
+    same = same && a.constant_count == b.constant_count;
+    for (unsigned c = 0; same && c < a.constant_count; ++c) {
+        same = std::strcmp(a.constant_names[c], b.constant_names[c]) == 0 &&
+               a.constants[c] == b.constants[c];
+    }
     return same;
 }
 
@@ -163,9 +168,10 @@ std::vector<std::string> pieces_of(std::string_view text) {
 
 // Words a network file or a keys file is made of, and a few it refuses.
 constexpr const char *vocabulary[] = {
-    "S ",     "P ",   "K1 ",     "K2 ",      "0 ",        "1 ",    "7 ",     "8 ", "15 ",
-    "16 ",    "010 ", "width ",  "sbox ",    "pbox ",     "keys ", "steps ", "\n", "# x\n",
-    "0xFF\n", "6,4 ", "%keys\n", "0x10000 ", "\xC3\xA9 ", "\x01 ", "\n\n",
+    "S ",     "P ",     "K1 ",     "K2 ",      "0 ",        "1 ",         "7 ",
+    "8 ",     "15 ",    "16 ",     "010 ",     "width ",    "sbox ",      "pbox ",
+    "keys ",  "steps ", "\n",      "# x\n",    "64 ",       "constants ", "C1 0x8000000000000008 ",
+    "0xFF\n", "6,4 ",   "%keys\n", "0x10000 ", "\xC3\xA9 ", "\x01 ",      "\n\n",
 };
 
 // cairo and fontconfig keep the fonts they loaded until told to let them go, which the leak
@@ -238,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check_refusal(net_text, e);
         return 0;
     }
-    check((n.width == 8 || n.width == 16) && n.step_count >= 1 &&
+    check(n.width >= 8 && n.width <= spn::max_block_bits && n.width % 4 == 0 && n.step_count >= 1 &&
           n.step_count <= spn::max_network_steps && n.key_count <= spn::max_round_keys);
     spn::network back{};
     check(spn::parse_network(spn::network_text(n), back, e));
@@ -261,7 +267,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     trace_both_ways(n, keys, x);
     trace_a_pair(n, keys, x, d);
     const unsigned layers = spn::s_layer_count(n);
-    if (layers <= 1 + (n.width == 8 ? search_layers_8 : search_layers_16)) {
+    // The searches take networks of at most 16 bits.
+    if (spn::exact_width(n) && layers <= 1 + (n.width == 8 ? search_layers_8 : search_layers_16)) {
         search(n, spn::statistic::differential, d);
         search(n, spn::statistic::linear, d);
     }

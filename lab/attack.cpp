@@ -11,6 +11,7 @@
 
 #include "lab.hpp"
 #include "picture.hpp"
+#include "results/searches.hpp"
 #include "study/attack.hpp"
 #include "study/histogram.hpp"
 #include "study/trace.hpp"
@@ -27,11 +28,9 @@ struct attack_options {
 
 // The known-plaintext search lists this many keys in its text, --json all of them.
 constexpr std::uint32_t keys_shown = 64;
-// The ciphertext-only search: candidates shown, threads for the histogram, and the bytes of
-// the first line of the best decipherment shown.
+// The ciphertext-only search: candidates shown, and threads for the histogram.
 constexpr unsigned candidates = 5; // "the best five"
 constexpr unsigned histogram_threads = 4;
-constexpr std::size_t line_shown = 100;
 
 // The files are read a block at a time into static buffers: a few hundred KiB each, too much
 // for the stack, and one search runs at a time in the process.
@@ -197,58 +196,6 @@ int run_known(const attack_options &o, const command_setup &s) {
     return 0;
 }
 
-// One line of a decipherment as a terminal can show it: valid UTF-8 as it is, every control
-// byte and every byte that is not part of a UTF-8 character as \xHH.
-std::string printable(const std::uint8_t *s, std::size_t n) {
-    return spn::printable_text({reinterpret_cast<const char *>(s), n});
-}
-
-// The measured ciphertext-only search (bench/attack_stats, docs/lesson.md), on excerpts of
-// each size of three kinds of text (ordinary prose, all capitals, source code) under seeds 0
-// to 199: for each cipher the share of configurations in which the best key had the true
-// key's codebook, for the kind of text it did worst on; and the lowest score, in bits per
-// byte, that the true key got for any excerpt of any kind.
-struct measured_search {
-    std::uint64_t size;
-    double whitened;
-    const char *whitened_kind;
-    double final_perm;
-    const char *final_kind;
-    double lowest_text;
-};
-constexpr measured_search measured[] = {
-    {16, 89.5, "source code", 73.5, "source code", -13.56},
-    {32, 99.0, "all capitals", 91.0, "source code", -12.79},
-    {64, 100, "", 96.5, "source code", -11.61},
-    {128, 100, "", 98.5, "source code", -11.24},
-    {256, 100, "", 99.0, "all capitals", -10.82},
-    {512, 100, "", 99.0, "all capitals", -10.36},
-    {1024, 100, "", 99.5, "ordinary text", -10.13},
-    {2048, 100, "", 99.5, "ordinary text", -10.05},
-    {4096, 100, "", 99.5, "all capitals", -9.89},
-};
-// Below this share the warning says how often the search was right.
-constexpr double trusted_rate = 90;
-// The margin below the lowest score of real text under which no key makes a file look like
-// text. In the same trials the best keys of random bytes scored at least 4 bits a byte below
-// that lowest from 32 bytes on, and those of a text enciphered by the other cipher at least
-// 0.8 bit below it from 1 KiB on (less below, or above, for shorter files): half a bit
-// parts them from real text.
-constexpr double text_margin = 0.5;
-
-// The measured row for a file of n bytes: that of the largest size not above n (the first for
-// fewer bytes), whose figures are those of at most as many bytes: success and scores only
-// grow with the size.
-const measured_search &measured_for(std::uint64_t n) {
-    const measured_search *m = &measured[0];
-    for (const measured_search &row : measured) {
-        if (row.size <= n) {
-            m = &row;
-        }
-    }
-    return *m;
-}
-
 // What the search found, for the text, the JSON and the picture.
 struct text_result {
     std::uint64_t length;
@@ -261,66 +208,6 @@ struct text_result {
 // The mean log2 probability of a byte in the window, in bits, by both scores.
 double score_bits(const spn::ranked_key &k, std::uint64_t window) {
     return spn::bits_per_byte(k.byte_score + k.pair_score, window);
-}
-
-// The first line of the best decipherment, cut short at a character boundary.
-std::string first_line_of(const command_setup &s, std::uint16_t key, const std::uint8_t *head,
-                          std::size_t head_length) {
-    spn::block keys[2];
-    spn::tool_network_keys(key, keys);
-    spn::block book[256];
-    spn::network_codebook(s.net, spn::direction::decipher, keys, book);
-    std::uint8_t line[line_shown + 4];
-    std::size_t n = 0;
-    while (n < head_length && n < sizeof line && book[head[n]] != '\n') {
-        line[n] = static_cast<std::uint8_t>(book[head[n]]);
-        ++n;
-    }
-    const bool cut = n > line_shown;
-    if (cut) {
-        n = line_shown;
-        while (n > 0 && (line[n] & 0xC0) == 0x80) {
-            --n;
-        }
-    }
-    return printable(line, n) + (cut ? "..." : "");
-}
-
-// The warnings of a result: too few bytes to trust, and no key making the file look like text.
-void add_warnings(const command_setup &s, text_result &r) {
-    const measured_search &m = measured_for(r.length);
-    if (on_tool_cipher(s)) {
-        const bool whitened = kind_of_network(s.net) == spn::cipher_kind::whitened;
-        const double rate = whitened ? m.whitened : m.final_perm;
-        if (rate < trusted_rate) {
-            char line[240];
-            std::snprintf(line, sizeof line,
-                          "only %llu byte%s: on %llu-byte excerpts of %s, the best key had the "
-                          "true key's codebook in %.1f %% of 200 random configurations",
-                          static_cast<unsigned long long>(r.length), r.length == 1 ? "" : "s",
-                          static_cast<unsigned long long>(m.size),
-                          whitened ? m.whitened_kind : m.final_kind, rate);
-            r.warnings.emplace_back(line);
-        }
-    }
-    const double best = score_bits(r.found.ranked[0], r.window);
-    const double threshold = measured_for(r.window).lowest_text - text_margin;
-    if (best < threshold) {
-        char line[320];
-        std::snprintf(line, sizeof line,
-                      "no key makes this file look like text: the best scores %.3f bits a byte, "
-                      "and real text of this size scores above %.2f",
-                      best, threshold);
-        std::string text = line;
-        if (on_tool_cipher(s)) {
-            text += kind_of_network(s.net) == spn::cipher_kind::whitened
-                        ? "; it may not be text, or the permutation-final cipher (--raw) may be "
-                          "the one"
-                        : "; it may not be text, or the whitened cipher (without --raw) may be "
-                          "the one";
-        }
-        r.warnings.push_back(text);
-    }
 }
 
 void print_text_result(const attack_options &o, const command_setup &s, const text_result &r) {
@@ -402,15 +289,14 @@ int run_ciphertext_only(const attack_options &o, const command_setup &s) {
     static std::int64_t scores[spn::key_count]; // 512 KiB: static for its size
     static std::uint16_t agreeing[spn::key_count];
     spn::ciphertext_only_search(s.net, hist, window_hist, pair_list, scores, agreeing, r.found);
-    r.first_line =
-        first_line_of(s, r.found.ranked[0].key, head, static_cast<std::size_t>(head_length));
-    r.warnings.clear();
-    add_warnings(s, r);
+    r.first_line = results::first_line(s.net, r.found.ranked[0].key, head,
+                                       static_cast<std::size_t>(head_length));
+    r.warnings = results::search_warnings(s.net, r.found, r.length, r.window);
     if (!s.picture.empty()) {
         std::uint64_t plain[256] = {};
         spn::block keys[2];
         spn::tool_network_keys(r.found.ranked[0].key, keys);
-        spn::block book[256];
+        spn::small_block book[256];
         spn::network_codebook(s.net, spn::direction::decipher, keys, book);
         for (unsigned y = 0; y < 256; ++y) {
             plain[book[y]] += hist[y];
@@ -490,6 +376,10 @@ command_run define_attack(CLI::App &cmd, command_setup &setup) {
         return inputs;
     };
     return [o, rounds](const command_setup &s) {
+        if (spn::has_constant_steps(s.net)) {
+            report(network_label(s), results::no_attack_with_constants());
+            return 1;
+        }
         if (round_attack_asked(*rounds)) {
             return run_round_attack(*rounds, s);
         }
@@ -513,6 +403,8 @@ const command attack_command{
     .picture = "the keys left after each distinct pair (with --known), the byte frequencies "
                "of the ciphertext, of its best decipherment and of the text model (CIPHER "
                "alone), or the counters of the last-round attack (--differential, --linear)",
+    .exact_only = "the key searches and last-round attacks go through every block and key of "
+                  "networks of at most 16 bits; on wider networks they are not offered yet",
     .define = define_attack,
     .usage = "[PLAIN] CIPHER"};
 

@@ -18,18 +18,20 @@ namespace lab {
 
 namespace {
 
-// The key sets counted by --all-keys on a network with too many to count them all, and the
-// seed of their sample unless --seed gives another.
-constexpr unsigned sampled_key_sets = 64;
-constexpr std::uint64_t default_seed = 0;
-
 // The text's bars: this many characters for a whole block of changed bits.
 constexpr unsigned bar_length = 32;
+
+// The inputs a flipped bit that a network too wide to count is measured on, by default, and
+// at most.
+constexpr std::uint64_t default_samples = 4096;
+constexpr std::uint64_t max_samples = std::uint64_t{1} << 20;
 
 struct avalanche_options {
     bool all_keys = false;
     std::string seed_text;
-    std::uint64_t seed = default_seed;
+    std::uint64_t seed = spn::default_sample_seed;
+    std::string samples_text;
+    std::uint64_t samples = default_samples;
 };
 
 // Which keys were counted.
@@ -99,14 +101,19 @@ void print_header(const avalanche_options &o, const command_setup &s, key_count 
     std::printf("P-box: %s (bit i goes to bit %s[i])\n", numbers(s.net.pbox, s.net.width).c_str(),
                 on_tool_cipher(s) ? "perm" : "pbox");
     if (!on_tool_cipher(s) && keys == key_count::one) {
+        // Wide keys four a line, as trace shows them.
+        const bool wide = s.net.width > 16;
         std::printf("round keys:");
         for (unsigned k = 0; k < s.net.key_count; ++k) {
-            std::printf("%s %s = 0x%0*X", k == 0 ? "" : ",", s.net.key_names[k],
-                        static_cast<int>(s.net.width / 4), s.keys[k]);
+            std::printf("%s%s %s = %s", k == 0 || (wide && k % 4 == 0) ? "" : ",",
+                        wide && k % 4 == 0 ? "\n " : "", s.net.key_names[k],
+                        block_hex(s.net.width, s.keys[k]).c_str());
         }
         std::printf("\n");
     }
-    print_wrapped(counted_over(o, s, keys, keys_counted));
+    if (spn::exact_width(s.net)) {
+        print_wrapped(counted_over(o, s, keys, keys_counted));
+    }
 }
 
 void print_matrix(const spn::avalanche_counts &c) {
@@ -199,7 +206,118 @@ results::json command_json(const avalanche_options &o, const command_setup &s,
     return results::avalanche_json(head, s.net, c, keys == key_count::sampled ? &o.seed : nullptr);
 }
 
+// A network too wide to count every input: the figures measured on a sample of inputs under
+// the round keys given, each with its sample and interval.
+int run_sampled(const avalanche_options &o, const command_setup &s) {
+    static spn::sampled_avalanche a; // 32 KiB of counts: one run at a time in the process
+    spn::sample_avalanche(s.net, s.keys, o.samples, o.seed, a);
+    const std::string measured =
+        "measured on " + std::to_string(o.samples) + " random inputs for each flipped bit, drawn " +
+        "from seed " + std::to_string(o.seed) + " (--samples N, --seed S): every figure is an " +
+        "estimate with its 95 % interval, not a count over all 2^" + std::to_string(s.net.width) +
+        " inputs";
+    const spn::sampled_deviation d = spn::sampled_sac_deviation(a);
+    if (!s.picture.empty()) {
+        auto p = std::make_unique<avalanche_picture>();
+        // The title as short as it can be said, for the width of the picture.
+        p->title =
+            !spn::has_schedule(s.net)
+                ? s.title
+                : network_title(s).substr(4) + ": " + spn::schedule_name(s.net.schedule) + ", " +
+                      std::to_string(s.net.rounds) + " of " + std::to_string(s.net.full_rounds) +
+                      " rounds" +
+                      (s.network_files.master_key.empty() ? ", independent round keys"
+                                                          : ", master key " + master_key_text(s));
+        p->width = a.width;
+        for (unsigned i = 0; i < a.width; ++i) {
+            for (unsigned j = 0; j < a.width; ++j) {
+                p->flip[i][j] = spn::sampled_flip_share(a, i, j).estimate;
+            }
+        }
+        p->count = a.step_count;
+        for (unsigned t = 0; t < a.step_count; ++t) {
+            p->step_names[t] = spn::network_step_name(s.net, s.net.steps[t]);
+            p->mean_changed[t] = spn::sampled_changed_bits(a, t).estimate;
+        }
+        p->measured = "measured on " + std::to_string(o.samples) + " inputs a bit, seed " +
+                      std::to_string(o.seed) + ": SAC deviation about " + three_places(d.estimate) +
+                      " (95 % at most " + three_places(d.high) + ")";
+        if (!write_avalanche_picture(s.picture, *p)) {
+            return 1;
+        }
+    }
+    if (s.json) {
+        std::printf("%s\n",
+                    results::sampled_avalanche_json(cipher_json(s), s.net, a).dump().c_str());
+        return 0;
+    }
+    print_header(o, s, key_count::one, 1);
+    print_wrapped(measured);
+    // A 64 x 64 table is too wide to print: the shares farthest from 1/2.
+    std::printf("\nflip shares: the share of the inputs for which flipping input bit i flips "
+                "bit j of\nthe cipher; the lowest and the highest of the %u x %u:\n",
+                a.width, a.width);
+    unsigned lo_i = 0, lo_j = 0, hi_i = 0, hi_j = 0;
+    // The first of the lowest and of the highest, row by row.
+    std::uint64_t lowest = a.flips[0][0];
+    std::uint64_t highest = a.flips[0][0];
+    for (unsigned i = 0; i < a.width; ++i) {
+        for (unsigned j = 0; j < a.width; ++j) {
+            if (a.flips[i][j] < lowest) {
+                lowest = a.flips[i][j];
+                lo_i = i;
+                lo_j = j;
+            }
+            if (a.flips[i][j] > highest) {
+                highest = a.flips[i][j];
+                hi_i = i;
+                hi_j = j;
+            }
+        }
+    }
+    std::printf("  lowest   bit %u to bit %u: %s\n", lo_i, lo_j,
+                spn::sample_text(spn::sampled_flip_share(a, lo_i, lo_j)).c_str());
+    std::printf("  highest  bit %u to bit %u: %s\n", hi_i, hi_j,
+                spn::sample_text(spn::sampled_flip_share(a, hi_i, hi_j)).c_str());
+    std::printf("\n");
+    std::size_t name_width = 5;
+    for (unsigned t = 0; t < a.step_count; ++t) {
+        name_width = std::max(name_width, spn::network_step_name(s.net, s.net.steps[t]).size());
+    }
+    print_wrapped("bits changed after each step by flipping one input bit: the mean over every "
+                  "flipped bit i and its sample of inputs, with its 95 % interval (an ideal cipher "
+                  "ends at " +
+                  std::to_string(a.width / 2) + " of the " + std::to_string(a.width) + ")");
+    print_step(name_width, "input", 1, a.width);
+    for (unsigned t = 0; t < a.step_count; ++t) {
+        const spn::sampled_mean m = spn::sampled_changed_bits(a, t);
+        const auto bar = static_cast<std::size_t>(std::lround(m.estimate * bar_length / a.width));
+        std::printf("  %-*s %5.2f  [%5.2f, %5.2f]  %s\n", static_cast<int>(name_width),
+                    spn::network_step_name(s.net, s.net.steps[t]).c_str(), m.estimate, m.low,
+                    m.high, std::string(bar, '#').c_str());
+    }
+    std::printf("\n");
+    const std::string why = "measured: the largest |share - 1/2| of the sample's shares, and at "
+                            "95 % at most " +
+                            three_places(d.high) +
+                            " (the farthest end of any share's interval). The strict avalanche "
+                            "criterion asks every share to be 1/2";
+    print_fact("SAC deviation", "about " + three_places(d.estimate), why.c_str());
+    return 0;
+}
+
 int run_avalanche(const avalanche_options &o, const command_setup &s) {
+    if (!spn::exact_width(s.net)) {
+        if (o.all_keys) {
+            report(network_label(s),
+                   std::to_string(s.net.width) +
+                       "-bit blocks: --all-keys counts every input under many keys, and the "
+                       "inputs of a block this wide are measured on a sample under one set of "
+                       "round keys: give it with --key or --keys");
+            return 1;
+        }
+        return run_sampled(o, s);
+    }
     // Over 8 MiB of tallies: static for their size, one run at a time in the process.
     static spn::avalanche_work work;
     static spn::avalanche_counts counts;
@@ -212,7 +330,7 @@ int run_avalanche(const avalanche_options &o, const command_setup &s) {
         spn::add_every_key(s.net, work);
     } else {
         keys = key_count::sampled;
-        spn::add_sampled_keys(s.net, sampled_key_sets, o.seed, work);
+        spn::add_sampled_keys(s.net, spn::default_sampled_key_sets, o.seed, work);
     }
     spn::finish_avalanche(work, counts);
     if (!s.picture.empty() && !draw_picture(o, s, counts, keys)) {
@@ -238,18 +356,39 @@ command_run define_avalanche(CLI::App &cmd, command_setup &setup) {
         "--all-keys", o->all_keys,
         "count every key instead of one (at most 2^24 inputs in all, as the tools' ciphers "
         "have), else a seeded sample of 64 sets of round keys");
-    cmd.add_option("--seed", o->seed_text,
-                   "with --all-keys, the sample of keys that seed N draws (default 0)")
-        ->type_name("N")
-        ->check(CLI::Validator(
-            [o](const std::string &text) {
-                return parse_decimal(text, UINT64_MAX, &o->seed) ? std::string()
-                                                                 : results::not_a_seed(text, true);
-            },
-            ""))
-        ->needs(all_keys);
+    CLI::Option *seed =
+        cmd.add_option("--seed", o->seed_text,
+                       "with --all-keys, the sample of keys that seed N draws (default 0); on a "
+                       "network wider than 16 bits, the sample of inputs")
+            ->type_name("N")
+            ->check(CLI::Validator(
+                [o](const std::string &text) {
+                    return parse_decimal(text, UINT64_MAX, &o->seed)
+                               ? std::string()
+                               : results::not_a_seed(text, true);
+                },
+                ""));
+    cmd.add_option("--samples", o->samples_text,
+                   "on a network wider than 16 bits, the random inputs each flipped bit is "
+                   "measured on (default 4096, at most 1048576)")
+        ->type_name("N");
     // With every key counted, no key is read: a key named all the same would be ignored.
-    setup.check = [o, &cmd, &setup] {
+    setup.check = [o, &cmd, &setup, seed, all_keys] {
+        const bool wide = block_width_of(setup) > spn::max_exact_bits;
+        if (seed->count() > 0 && all_keys->count() == 0 && !wide) {
+            throw CLI::ValidationError("--seed", "only with --all-keys");
+        }
+        if (!o->samples_text.empty()) {
+            if (!wide) {
+                throw CLI::ValidationError("--samples", "only on a network wider than 16 bits, "
+                                                        "whose inputs are measured on a sample");
+            }
+            if (!parse_decimal(o->samples_text, max_samples, &o->samples) || o->samples == 0) {
+                throw CLI::ValidationError("--samples", o->samples_text +
+                                                            " is not a number of samples from 1 "
+                                                            "to 1048576");
+            }
+        }
         if (!o->all_keys) {
             return;
         }

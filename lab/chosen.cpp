@@ -31,6 +31,12 @@ struct chosen_options {
 int run_chosen(chosen_options o, const command_setup &s) {
     const spn::network &n = s.net;
     const spn::block difference = o.difference.values.front();
+    if (n.width % 8 != 0) {
+        report(network_label(s), std::to_string(n.width) +
+                                     "-bit blocks are not a whole number of bytes: chosen writes "
+                                     "files of blocks for networks of 8, 16, 24 .. 64 bits");
+        return 1;
+    }
     if (!o.seeded) {
         // A fresh seed each run, printed so that the run can be repeated.
         if (!spn::random_word(&o.seed)) {
@@ -44,7 +50,8 @@ int run_chosen(chosen_options o, const command_setup &s) {
         return 1;
     }
     if (s.json) {
-        std::printf("%s\n", results::chosen_json(o.file, difference, o.pairs, blocks.size(), o.seed)
+        std::printf("%s\n", results::chosen_json(o.file, s.net.width, difference, o.pairs,
+                                                 blocks.size(), o.seed)
                                 .dump()
                                 .c_str());
         return 0;

@@ -33,8 +33,8 @@ int run_codebook(const command_setup &s) {
                                      "them");
         return 1;
     }
-    spn::block wide_enc[256];
-    spn::block wide_dec[256];
+    spn::small_block wide_enc[256];
+    spn::small_block wide_dec[256];
     spn::network_codebook(s.net, spn::direction::encipher, s.keys, wide_enc);
     spn::network_codebook(s.net, spn::direction::decipher, s.keys, wide_dec);
     std::uint8_t enc[256];
@@ -77,6 +77,8 @@ const command codebook_command{
     .network = true,
     .json = true,
     .picture = "the enciphering table",
+    .exact_only = "a codebook lists every block, and a 64-bit network has 2^64 of them; trace "
+                  "shows single blocks, and encipher a file of them",
     .define = define_codebook};
 
 } // namespace lab

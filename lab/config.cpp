@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "lab.hpp"
+#include "results/searches.hpp"
 #include "spn/layers.hpp"
 #include "spn/rawconf.hpp"
 #include "spn/textconf.hpp"
@@ -308,6 +309,56 @@ bool read_network_file(const std::string &path, spn::network &n) {
     return true;
 }
 
+bool is_named_network(const std::string &name) {
+    return name == "heys" || name == "present80" || name == "present128" || name == "gift64";
+}
+
+namespace {
+
+// The real cipher a --network name names: its full network, or false for any other name.
+bool real_cipher(const std::string &name, spn::network &n) {
+    return name != "heys" && is_named_network(name) &&
+           spn::preset_network(name, nullptr, nullptr, n);
+}
+
+} // namespace
+
+void check_network_options(command_setup &s) {
+    network_options &o = s.network_files;
+    spn::network n{};
+    const bool real = real_cipher(o.network, n);
+    const std::string ciphers = "the real ciphers present80, present128 and gift64";
+    if (!o.rounds_text.empty()) {
+        if (!real) {
+            throw CLI::ValidationError("--rounds", "goes with " + ciphers +
+                                                       ", which it cuts to their first rounds");
+        }
+        std::uint64_t r = 0;
+        if (!parse_decimal(o.rounds_text, n.full_rounds, &r) || r == 0) {
+            throw CLI::ValidationError(
+                "--rounds", spn::printable_text(o.rounds_text) + " is not a round count of " +
+                                o.network + ": give 1 to " + std::to_string(n.full_rounds));
+        }
+        o.rounds = static_cast<unsigned>(r);
+    }
+    if (o.master_key.empty()) {
+        return;
+    }
+    if (!real) {
+        throw CLI::ValidationError("--key", "a master key goes with " + ciphers +
+                                                ", whose key schedules derive the round keys; "
+                                                "give other networks' round keys with --keys");
+    }
+    if (!o.keys.empty()) {
+        throw CLI::ExcludesError("--key", "--keys");
+    }
+    std::uint8_t master[spn::max_master_key_bytes];
+    std::string why;
+    if (!spn::parse_master_key(o.master_key, n.schedule, master, &why)) {
+        throw CLI::ValidationError("--key", why);
+    }
+}
+
 bool network_shape(const std::string &name, spn::network &n) {
     constexpr std::uint8_t identity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     return spn::preset_network(name, identity, identity, n) || read_network_file(name, n);
@@ -316,21 +367,48 @@ bool network_shape(const std::string &name, spn::network &n) {
 void add_network_options(CLI::App &cmd, network_options &options, bool keys) {
     cmd.add_option("--network", options.network,
                    "the network: whitened, final (the tools' ciphers, on the configuration's "
-                   "tables), heys, or a network file")
+                   "tables), heys, present80, present128, gift64, or a network file")
         ->type_name("NAME|FILE")
         ->check(non_empty("network"));
+    cmd.add_option("--rounds", options.rounds_text,
+                   "present80, present128 and gift64 cut to their first R rounds (1 to 31, 31, "
+                   "28)")
+        ->type_name("R");
     if (keys) {
         cmd.add_option("--keys", options.keys,
                        "the round keys, one a line (for the tools' ciphers: instead of the key "
                        "file)")
             ->type_name("FILE")
             ->check(non_empty("file"));
+        cmd.add_option("--key", options.master_key,
+                       "the master key of present80 (20 hexadecimal digits), present128 or "
+                       "gift64 (32), whose key schedule derives the round keys")
+            ->type_name("HEX");
     }
 }
 
 unsigned block_width_of(const command_setup &s) {
     const std::string &network = s.network_files.network;
-    return network.empty() || network == "whitened" || network == "final" ? 8 : 16;
+    if (network.empty() || network == "whitened" || network == "final") {
+        return 8;
+    }
+    spn::network n{};
+    if (real_cipher(network, n)) {
+        return n.width;
+    }
+    // A network file read quietly: what is wrong with it is said once it is read for the run.
+    std::string text;
+    std::FILE *in = network == "heys" ? nullptr : std::fopen(network.c_str(), "r");
+    if (in != nullptr) {
+        char buf[4096];
+        std::size_t got = 0;
+        while (text.size() <= 1024 * 1024 && (got = std::fread(buf, 1, sizeof buf, in)) > 0) {
+            text.append(buf, got);
+        }
+        std::fclose(in); // read only: nothing can be lost on close
+    }
+    spn::parse_error e;
+    return in != nullptr && spn::parse_network(text, n, e) ? std::max(n.width, 16U) : 16;
 }
 
 bool on_tool_cipher(const command_setup &s) {
@@ -344,7 +422,7 @@ std::vector<std::string> network_paths(const command_setup &s, bool keys) {
         config_options tables = s.config;
         tables.files.key = tables.files.key && keys && s.network_files.keys.empty();
         paths = config_paths(tables);
-    } else if (s.network_files.network != "heys") {
+    } else if (!is_named_network(s.network_files.network)) {
         paths.push_back(s.network_files.network);
     }
     if (keys && !s.network_files.keys.empty()) {
@@ -380,12 +458,29 @@ bool load_network(command_setup &s, bool keys) {
         }
     } else if (s.network_files.network == "heys") {
         spn::heys_network(s.net);
+    } else if (real_cipher(s.network_files.network, s.net)) {
+        if (s.network_files.rounds != 0) {
+            spn::cipher_network(s.network_files.network, s.network_files.rounds, s.net);
+        }
     } else if (!read_network_file(s.network_files.network, s.net)) {
         return false;
     }
     // A network that mixes in no round key has none to read.
     if (!keys || key_from_config || (s.net.key_count == 0 && s.network_files.keys.empty())) {
         return true;
+    }
+    if (!s.network_files.master_key.empty()) {
+        std::string why;
+        spn::parse_master_key(s.network_files.master_key, s.net.schedule, s.master, &why);
+        spn::schedule_keys(s.net, s.master, s.keys);
+        return true;
+    }
+    if (s.network_files.keys.empty() && spn::has_schedule(s.net)) {
+        report(network_label(s), "its round keys: give the master key with --key HEX (" +
+                                     std::to_string(2 * spn::master_key_bytes(s.net.schedule)) +
+                                     " hexadecimal digits), or independent round keys with "
+                                     "--keys FILE");
+        return false;
     }
     if (s.network_files.keys.empty()) {
         report(network_label(s), std::string("its round keys are not in a configuration: give "
@@ -448,25 +543,35 @@ std::string describe_network(const command_setup &s) {
                   "%s: %u-bit blocks, %u S-boxes of 4 bits a layer, %u round key%s of %u bits",
                   network_title(s).substr(4).c_str(), n.width, n.width / 4, n.key_count,
                   n.key_count == 1 ? "" : "s", n.width);
-    return line;
+    std::string text = line;
+    if (spn::has_schedule(n)) {
+        text += std::string("; ") + spn::schedule_name(n.schedule) + ", " +
+                std::to_string(n.rounds) + " of " + std::to_string(n.full_rounds) + " rounds";
+        if (s.keys_given && !s.network_files.master_key.empty()) {
+            text += ", round keys from the master key " + master_key_text(s);
+        } else if (s.keys_given) {
+            text += ", independent round keys";
+        }
+    }
+    return text;
+}
+
+std::string master_key_text(const command_setup &s) {
+    std::string hex;
+    char digits[4];
+    for (unsigned i = 0; i < spn::master_key_bytes(s.net.schedule); ++i) {
+        std::snprintf(digits, sizeof digits, "%02X", s.master[i]);
+        hex += digits;
+    }
+    return hex;
 }
 
 bool searchable_here(const command_setup &s) {
     if (spn::searchable(s.net)) {
         return true;
     }
-    const spn::network &n = s.net;
-    std::string why;
-    if (n.width != 8 || n.key_count != 2) {
-        why = std::to_string(spn::key_bits(n)) + " key bits (" + std::to_string(n.key_count) +
-              " round key" + (n.key_count == 1 ? "" : "s") + " of " + std::to_string(n.width) +
-              " bits): too many to try every key; the differential and linear attacks apply "
-              "(attack --differential, attack --linear)";
-    } else {
-        why = "not of the tools' shape (round key a, layers, round key b, layers, perhaps "
-              "round key a again), which the searches over every key take";
-    }
-    report(network_label(s), why);
+    report(network_label(s),
+           results::not_searchable(s.net, "attack --differential, attack --linear"));
     return false;
 }
 
@@ -481,8 +586,8 @@ std::string network_title(const command_setup &s) {
     if (on_tool_cipher(s)) {
         return std::string("the ") + cipher_title(kind_of_network(s.net));
     }
-    if (s.network_files.network == "heys") {
-        return "the network heys";
+    if (is_named_network(s.network_files.network)) {
+        return "the network " + s.network_files.network;
     }
     return "the network in " + s.network_files.network;
 }

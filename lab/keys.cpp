@@ -61,6 +61,7 @@ const command keys_command{
     .files = {.key = false, .subst = true, .perm = true},
     .network = true,
     .json = true,
+    .exact_only = "the search over every key takes networks of at most 16 bits",
     .define = define_keys};
 
 } // namespace lab

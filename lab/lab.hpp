@@ -62,6 +62,11 @@ struct config_options {
 struct network_options {
     std::string network; // a preset's name or a network file; empty for the tools' cipher
     std::string keys;    // a keys file
+    // --key HEX, a real cipher's master key (empty when not given), and --rounds R, the rounds
+    // it is cut to (0 for all of them).
+    std::string master_key;
+    std::string rounds_text; // as given; rounds once checked
+    unsigned rounds = 0;
 };
 
 // How a value that is not a block is refused: "0x100 is not a byte: give 0 to 255, 0x00 to 0xFF
@@ -96,6 +101,8 @@ struct command_setup {
     spn::network net{};                     // for the commands that take --network
     spn::block keys[spn::max_round_keys]{}; // its round keys, when the command reads a key
     bool keys_given = false; // the round keys were read (a command whose key is optional)
+    // The master key --key gave, read: its bytes, the most significant first.
+    std::uint8_t master[spn::max_master_key_bytes]{};
     bool json = false;
     std::string picture; // --picture FILE, empty when no picture was asked for
     // The files the command reads besides its configuration, once parsed (set by define):
@@ -148,6 +155,9 @@ struct command {
     bool json = false;             // takes --json
     const char *picture = nullptr; // what --picture draws, or null for a command that draws nothing
     const char *picture_needs = nullptr; // an option --picture goes with, or null
+    // Why the command takes networks of at most spn::max_exact_bits bits (it goes through every
+    // block), after "64-bit blocks: "; null for a command that takes any network.
+    const char *exact_only = nullptr;
     command_run (*define)(CLI::App &cmd, command_setup &setup) = nullptr;
     // The arguments as the usage line shows them, for a command whose positionals CLI11
     // cannot show as they are read (an optional one before a required one); null for CLI11's.
@@ -237,6 +247,13 @@ std::vector<std::string> config_paths(const config_options &options);
 
 void add_network_options(CLI::App &cmd, network_options &options, bool keys);
 
+// Whether a --network name is a preset other than the tools' ciphers: heys, present80,
+// present128 or gift64, none of them read from a file.
+bool is_named_network(const std::string &name);
+// Checks --key and --rounds once the command line is read: they go with the real ciphers
+// only, --key not with --keys, a key of the schedule's length in hexadecimal, rounds within
+// the cipher's. Throws CLI11's errors for usage errors.
+void check_network_options(command_setup &s);
 // Reads and parses a network file: false after one message "spnlab: FILE: line N: reason".
 bool read_network_file(const std::string &path, spn::network &n);
 
@@ -245,7 +262,8 @@ bool read_network_file(const std::string &path, spn::network &n);
 bool network_shape(const std::string &name, spn::network &n);
 
 // The width of the blocks a command's arguments may name before the network is read: 8 for
-// the tools' ciphers, 16 (the most a network file takes) otherwise.
+// the tools' ciphers, a preset's own, and a network file's, at least 16 (a file that cannot be
+// read is reported once the network is read).
 unsigned block_width_of(const command_setup &s);
 
 // Whether the command works on one of the tools' ciphers, whose tables and key are the
@@ -283,6 +301,8 @@ spn::cipher_kind kind_of_network(const spn::network &n);
 
 // "network heys: 16-bit blocks, 4 S-boxes of 4 bits a layer, 5 round keys of 16 bits".
 std::string describe_network(const command_setup &s);
+// The master key --key gave, as its hexadecimal digits in capitals: "00000000000000000000".
+std::string master_key_text(const command_setup &s);
 
 // The line naming what a command works on: the tools' cipher with its key (describe), or the
 // network (describe_network); the table keeps it as command_setup::title.

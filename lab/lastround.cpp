@@ -45,9 +45,6 @@ namespace {
 
 // The candidates a text lists; --json lists every one.
 constexpr std::size_t shown = 10;
-// Chosen pairs per stage of the full differential attack: this many over the probability, as
-// the last-round attack's estimate of the pairs it needs.
-constexpr double pairs_factor = spn::last_round_pairs_factor;
 // The most blocks a file of pairs may hold.
 constexpr std::size_t max_blocks = std::size_t{1} << 22;
 
@@ -510,7 +507,7 @@ int run_full(const round_attack_options &o, const command_setup &s) {
         const spn::oracle encipher = [&n, &keys](spn::block x) {
             return spn::run_network(n, spn::direction::encipher, x, keys);
         };
-        f = spn::full_differential(n, encipher, pairs_factor, seed);
+        f = spn::full_differential(n, encipher, spn::default_pairs_factor, seed);
     } else {
         std::vector<spn::block> plain;
         std::vector<spn::block> cipher;

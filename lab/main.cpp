@@ -246,7 +246,11 @@ void define(CLI::App &spnlab, registered &r) {
         add_picture_option(*r.app, r.setup.picture, c);
     }
     lab::command_setup &setup = r.setup;
-    r.app->callback([&setup] {
+    const bool network = c.network;
+    r.app->callback([&setup, network] {
+        if (network) {
+            lab::check_network_options(setup);
+        }
         parse_blocks(setup);
         if (setup.check) {
             setup.check();
@@ -276,7 +280,7 @@ int run(const CLI::App &spnlab, registered &r) {
     bool keys = c.files.key && r.setup.config.files.key;
     if (c.key_optional) {
         keys = false;
-        for (const char *option : {"-k", "--keys"}) {
+        for (const char *option : {"-k", "--keys", "--key"}) {
             const CLI::Option *o = r.app->get_option_no_throw(option);
             keys = keys || (o != nullptr && o->count() > 0);
         }
@@ -306,6 +310,11 @@ int run(const CLI::App &spnlab, registered &r) {
     }
     if (c.network) {
         r.setup.title = lab::command_title(r.setup);
+        if (c.exact_only != nullptr && !spn::exact_width(r.setup.net)) {
+            lab::report(lab::network_label(r.setup),
+                        std::to_string(r.setup.net.width) + "-bit blocks: " + c.exact_only);
+            return 1;
+        }
     }
     if (!blocks_fit(r.setup)) {
         return 1;

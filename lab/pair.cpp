@@ -21,7 +21,7 @@ struct pair_options {
 };
 
 unsigned weight(spn::block v) {
-    return static_cast<unsigned>(std::popcount(static_cast<unsigned>(v)));
+    return static_cast<unsigned>(std::popcount(v));
 }
 
 bool draw(const command_setup &s, spn::block x, spn::block d, const spn::pair_path &p) {

@@ -28,61 +28,93 @@ constexpr permutation_words wide_pbox_words{
     "bit i, pbox[i], pbox[pbox[i]], ... until i again",
 };
 
-// The diffusion of a 16-bit P-box over its four nibbles.
+// The diffusion of a P-box of 16 bits or more over its nibbles.
 int run_wide_pbox(const command_setup &s) {
     const spn::network &n = s.net;
-    std::uint8_t sources[4][4];
+    const unsigned nibbles = n.width / 4;
+    const unsigned all = (1U << nibbles) - 1;
+    std::uint8_t sources[spn::max_nibbles][spn::max_nibbles];
     spn::block_nibble_sources(n.pbox, n.width, sources);
-    unsigned reach[4];
+    unsigned reach[spn::max_nibbles];
     bool full = true;
-    for (unsigned j = 0; j < 4; ++j) {
+    for (unsigned j = 0; j < nibbles; ++j) {
         reach[j] = spn::nibble_reach(n.pbox, n.width, j, 2);
-        full = full && reach[j] == 0xF;
+        full = full && reach[j] == all;
     }
     if (s.json) {
         std::printf("%s\n",
                     results::wide_pbox_json(n.pbox, n.width, sources, reach, full).dump().c_str());
         return 0;
     }
+    const permutation_words words{n.width == 16 ? wide_pbox_words.undone
+                                                : "each bit receives one bit, so P can be undone",
+                                  wide_pbox_words.inverse, wide_pbox_words.fixed,
+                                  wide_pbox_words.no_fixed, wide_pbox_words.cycles};
     std::printf("P-box: %s (bit i goes to bit pbox[i])\n"
                 "bit 0 is the least significant bit of a block; nibble j is bits 4j..4j+3, the "
                 "input\nof S-box j of a layer\n\n",
                 numbers(n.pbox, n.width).c_str());
-    print_permutation(n.pbox, n.width, wide_pbox_words);
-    std::uint8_t inverse[16];
-    for (unsigned b = 0; b < 16; ++b) {
+    print_permutation(n.pbox, n.width, words);
+    std::uint8_t inverse[spn::max_block_bits];
+    for (unsigned b = 0; b < n.width; ++b) {
         inverse[n.pbox[b]] = static_cast<std::uint8_t>(b);
     }
     std::printf("\ndiffusion: where the bits of each output nibble come from, by input nibble\n");
-    for (unsigned o = 0; o < 4; ++o) {
-        std::printf("  nibble %u, bits %2u..%2u  from bits %-11s %u %u %u %u of nibbles 0 1 2 3\n",
-                    o, 4 * o, 4 * o + 3, numbers(inverse + 4 * o, 4).c_str(), sources[o][0],
-                    sources[o][1], sources[o][2], sources[o][3]);
+    for (unsigned o = 0; o < nibbles; ++o) {
+        if (nibbles == 4) {
+            std::printf(
+                "  nibble %u, bits %2u..%2u  from bits %-11s %u %u %u %u of nibbles 0 1 2 3\n", o,
+                4 * o, 4 * o + 3, numbers(inverse + 4 * o, 4).c_str(), sources[o][0], sources[o][1],
+                sources[o][2], sources[o][3]);
+            continue;
+        }
+        // Past four nibbles a row of counts is too long to read: the nibbles it takes bits
+        // from, as many times as it takes bits from each.
+        std::string from;
+        for (unsigned i = 0; i < nibbles; ++i) {
+            for (unsigned k = 0; k < sources[o][i]; ++k) {
+                from += ' ';
+                from += std::to_string(i);
+            }
+        }
+        std::printf("  nibble %2u, bits %2u..%2u  from bits %-11s of nibbles%s\n", o, 4 * o,
+                    4 * o + 3, numbers(inverse + 4 * o, 4).c_str(), from.c_str());
     }
     std::printf("\nreach: the S-boxes of the layers that follow which an S-box's outputs can "
                 "change\n");
-    for (unsigned j = 0; j < 4; ++j) {
+    for (unsigned j = 0; j < nibbles; ++j) {
         std::string list;
         for (unsigned k : spn::bit_positions(spn::nibble_reach(n.pbox, n.width, j, 1))) {
-            list += " " + std::to_string(k);
+            list += ' ';
+            list += std::to_string(k);
         }
         std::string two;
         for (unsigned k : spn::bit_positions(reach[j])) {
-            two += " " + std::to_string(k);
+            two += ' ';
+            two += std::to_string(k);
         }
         std::printf("  S-box %u reaches S-boxes%s of the next layer, and%s after two rounds\n", j,
                     list.c_str(), two.c_str());
     }
-    print_fact("two rounds", full ? "reach all" : "do not reach all",
-               full ? "every S-box of a round reaches all four S-boxes two rounds on, so after "
-                      "two rounds each bit can depend on every bit"
-                    : "some S-box of a round reaches only part of the S-boxes two rounds on: the "
-                      "bits it does not reach do not depend on it yet");
+    if (nibbles == 4) {
+        print_fact("two rounds", full ? "reach all" : "do not reach all",
+                   full ? "every S-box of a round reaches all four S-boxes two rounds on, so "
+                          "after two rounds each bit can depend on every bit"
+                        : "some S-box of a round reaches only part of the S-boxes two rounds on: "
+                          "the bits it does not reach do not depend on it yet");
+        return 0;
+    }
+    const unsigned rounds = spn::rounds_to_full_diffusion(n.pbox, n.width);
+    print_fact("full diffusion",
+               rounds == 0 ? "never" : "after " + std::to_string(rounds) + " rounds",
+               rounds == 0 ? "some S-box never reaches every S-box, however many rounds follow"
+                           : "the fewest rounds after which every S-box of a round reaches "
+                             "every S-box, so that each bit can depend on every bit");
     return 0;
 }
 
 int run_pbox(const command_setup &s) {
-    if (s.net.width == 16) {
+    if (s.net.width > 8) {
         if (!s.picture.empty() && !write_pbox_picture(s.picture, s.net.pbox, s.net.width)) {
             return 1;
         }

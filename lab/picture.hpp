@@ -40,7 +40,7 @@ struct trace_picture {
     bool decipher; // the steps decipher: the picture is read upward from the cipher at the bottom
     // For differences and masks: the DDT count or LAT entry of each active S-box, by S-layer
     // (0 for the first) and nibble; 0 for an S-box the trail leaves inactive.
-    int entries[spn::max_network_steps][4];
+    int entries[spn::max_network_steps][spn::max_nibbles];
 };
 
 // The network top to bottom, one row per value with its bits as boxes (a filled box is a 1)
@@ -102,6 +102,9 @@ struct avalanche_picture {
     double mean_changed[spn::max_network_steps];
     double sac_deviation;
     double bic;
+    // A measured picture (a network too wide to count): the line that says so, which replaces
+    // the exact SAC deviation and BIC beneath.
+    std::string measured;
 };
 
 // On the left the flip shares as a width x width heat map, row i the flipped input bit and

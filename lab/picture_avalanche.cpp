@@ -45,7 +45,11 @@ void draw_matrix(cairo_t *cr, const avalanche_picture &a) {
     cairo_rotate(cr, -pi / 2);
     draw_text(cr, 0, 0, "flipped input bit i", {.size = text_normal, .align = 0.5});
     cairo_restore(cr);
+    // Past 16 bits every fourth bit is named, at the nibbles' edges.
     for (unsigned b = 0; b < a.width; ++b) {
+        if (a.width > 16 && b % 4 != 0) {
+            continue;
+        }
         draw_text(cr, grid_left + b * cell + cell / 2, grid_top - 10, std::to_string(b),
                   {.size = label, .mono = true, .align = 0.5});
         draw_text(cr, grid_left - 8, grid_top + b * cell + cell / 2, std::to_string(b),
@@ -103,7 +107,7 @@ void draw_growth(cairo_t *cr, const avalanche_picture &a) {
     draw_text(cr, (plot_left + plot_right) / 2, grid_top - 36,
               "bits changed after each step (mean)", {.size = text_normal, .align = 0.5});
     // The bits' axis: a line at every bit (every other one labelled on 16 bits).
-    const unsigned label_every = a.width == 8 ? 1 : 2;
+    const unsigned label_every = a.width == 8 ? 1 : a.width <= 16 ? 2 : 8;
     for (unsigned b = 0; b <= a.width; ++b) {
         const double y = y_of(b);
         draw_line(cr, plot_left, y, plot_right, y,
@@ -176,9 +180,11 @@ void draw_avalanche(cairo_t *cr, const avalanche_picture &a) {
     draw_matrix(cr, a);
     draw_growth(cr, a);
     draw_text(cr, 24, height - 26,
-              "SAC deviation " + fixed(a.sac_deviation, 3) +
-                  " (the largest |share - 1/2|; ideal 0)      BIC " + fixed(a.bic, 3) +
-                  " (the largest |correlation| of two output bits' flips; ideal 0)",
+              !a.measured.empty()
+                  ? a.measured
+                  : "SAC deviation " + fixed(a.sac_deviation, 3) +
+                        " (the largest |share - 1/2|; ideal 0)      BIC " + fixed(a.bic, 3) +
+                        " (the largest |correlation| of two output bits' flips; ideal 0)",
               {.size = text_normal});
 }
 

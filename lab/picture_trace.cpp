@@ -11,32 +11,38 @@ namespace lab {
 namespace {
 
 // Where things go: the tools' ciphers keep the layout of 8-bit pictures; 16-bit blocks get
-// smaller boxes and a wider page.
+// smaller boxes and a wider page; wider blocks small boxes without their digits, narrower
+// bands and smaller words, so that a whole cipher of 64 bits goes on one page.
 struct layout {
     unsigned bits;
+    bool wide; // more than 16 bits
     double box;
     double box_gap;
     double nibble_gap;
+    double band; // between two rows
     double bits_left;
     double value_x;
+    double word; // the size of the words in the S-boxes
     int width;
     int height;
 };
 
 constexpr double first_row = 132;
-constexpr double band = 62; // between two rows
 
 layout layout_of(unsigned bits, unsigned rows) {
     layout l{};
     l.bits = bits;
-    l.box = bits == 8 ? 34 : 26;
-    l.box_gap = bits == 8 ? 6 : 4;
-    l.nibble_gap = 12;
+    l.wide = bits > 16;
+    l.box = bits == 8 ? 34 : l.wide ? 12 : 26;
+    l.box_gap = bits == 8 ? 6 : l.wide ? 2 : 4;
+    l.nibble_gap = l.wide ? 6 : 12;
+    l.band = l.wide ? 40 : 62;
     l.bits_left = 150;
+    l.word = bits == 8 ? text_normal : l.wide ? 10.0 : text_small;
     l.value_x =
         l.bits_left + bits * l.box + (bits - 1) * l.box_gap + (bits / 4 - 1) * l.nibble_gap + 28;
-    l.width = bits == 8 ? 760 : 1060;
-    l.height = static_cast<int>(first_row + (rows - 1) * (l.box + band) + l.box + 28);
+    l.width = bits == 8 ? 760 : l.wide ? static_cast<int>(l.value_x + 360) : 1060;
+    l.height = static_cast<int>(first_row + (rows - 1) * (l.box + l.band) + l.box + 28);
     return l;
 }
 
@@ -50,20 +56,18 @@ double bit_centre(const layout &l, unsigned bit) {
 }
 
 double row_y(const layout &l, unsigned r) {
-    return first_row + r * (l.box + band);
+    return first_row + r * (l.box + l.band);
 }
 
-bool bit_set(unsigned v, unsigned bit) {
+bool bit_set(spn::block v, unsigned bit) {
     return ((v >> bit) & 1U) != 0;
 }
 
-std::string hex_block(const layout &l, unsigned v) {
+std::string hex_block(const layout &l, spn::block v) {
     if (l.bits == 8) {
-        return hex_byte(v);
+        return hex_byte(static_cast<unsigned>(v));
     }
-    char s[8];
-    std::snprintf(s, sizeof s, "0x%04X", v & 0xFFFFU);
-    return s;
+    return spn::hex_of_width(l.bits, v);
 }
 
 void draw_bits(cairo_t *cr, const layout &l, unsigned r, spn::block v) {
@@ -75,18 +79,22 @@ void draw_bits(cairo_t *cr, const layout &l, unsigned r, spn::block v) {
             fill_rect(cr, x, y, l.box, l.box, ink);
         }
         stroke_rect(cr, x + 0.5, y + 0.5, l.box - 1, l.box - 1, ink, 1);
-        draw_text(
-            cr, x + l.box / 2, y + l.box / 2, set ? "1" : "0",
-            {.size = text_small, .colour = set ? paper : faint, .align = 0.5, .middle = true});
+        if (!l.wide) {
+            draw_text(
+                cr, x + l.box / 2, y + l.box / 2, set ? "1" : "0",
+                {.size = text_small, .colour = set ? paper : faint, .align = 0.5, .middle = true});
+        }
     }
     draw_text(cr, l.value_x, y + l.box / 2, hex_block(l, v),
-              {.size = 18, .mono = true, .bold = true, .middle = true});
+              {.size = l.wide ? 15.0 : 18.0, .mono = true, .bold = true, .middle = true});
 }
 
 // A key step: the round key's bits between the rows, each on the line of the bit it flips.
 void draw_xor(cairo_t *cr, const layout &l, double top, double bottom, const trace_picture &t,
               spn::step s) {
-    const unsigned kb = t.keys[s.key];
+    const bool constant = s.kind == spn::step_kind::constant;
+    const spn::block kb = constant ? t.net.constants[s.key] : t.keys[s.key];
+    const std::string name = constant ? t.net.constant_names[s.key] : t.net.key_names[s.key];
     const double mid = (top + bottom) / 2;
     if (t.shows != trace_values::blocks) {
         for (unsigned bit = 0; bit < l.bits; ++bit) {
@@ -94,14 +102,13 @@ void draw_xor(cairo_t *cr, const layout &l, double top, double bottom, const tra
             draw_line(cr, x, top, x, bottom, rule, 1.5);
         }
         draw_text(cr, l.value_x, mid,
-                  std::string(t.net.key_names[s.key]) +
-                      (t.shows == trace_values::differences
-                           ? ": the difference passes unchanged"
-                           : ": its bits under the mask join the constant"),
+                  name + (t.shows == trace_values::differences
+                              ? ": the difference passes unchanged"
+                              : ": its bits under the mask join the constant"),
                   {.size = text_small, .colour = faint, .middle = true});
         return;
     }
-    const double small = l.bits == 8 ? 18 : 14;
+    const double small = l.bits == 8 ? 18 : l.wide ? 8 : 14;
     const rgb key_colour{0.55, 0.30, 0.70};
     for (unsigned bit = 0; bit < l.bits; ++bit) {
         const double x = bit_centre(l, bit);
@@ -122,7 +129,7 @@ void draw_xor(cairo_t *cr, const layout &l, double top, double bottom, const tra
     cairo_move_to(cr, cx, mid - 8);
     cairo_line_to(cr, cx, mid + 8);
     cairo_stroke(cr);
-    draw_text(cr, l.value_x, mid, std::string(t.net.key_names[s.key]) + " = " + hex_block(l, kb),
+    draw_text(cr, l.value_x, mid, name + " = " + hex_block(l, kb),
               {.size = text_normal, .colour = key_colour, .middle = true});
 }
 
@@ -131,7 +138,7 @@ void draw_xor(cairo_t *cr, const layout &l, double top, double bottom, const tra
 void draw_subst(cairo_t *cr, const layout &l, double top, double bottom, const std::string &name,
                 spn::block before, spn::block after, const trace_picture &t, const int *entries) {
     const double mid = (top + bottom) / 2;
-    const double h = 30;
+    const double h = l.wide ? 20 : 30;
     for (unsigned bit = 0; bit < l.bits; ++bit) {
         const double x = bit_centre(l, bit);
         draw_line(cr, x, top, x, mid - h / 2, rule, 1.5);
@@ -143,7 +150,7 @@ void draw_subst(cairo_t *cr, const layout &l, double top, double bottom, const s
         const double w = 4 * l.box + 3 * l.box_gap;
         const unsigned nibble = nibbles - 1 - c;
         const rgb edge =
-            nibbles == 2 ? (nibble == 1 ? high_nibble : low_nibble) : wide_nibbles[nibble];
+            nibbles == 2 ? (nibble == 1 ? high_nibble : low_nibble) : wide_nibbles[nibble % 4];
         const rgb fill{1 - (1 - edge.r) * 0.12, 1 - (1 - edge.g) * 0.12, 1 - (1 - edge.b) * 0.12};
         fill_rect(cr, x, mid - h / 2, w, h,
                   nibbles == 2 ? (nibble == 1 ? rgb{0.99, 0.93, 0.86} : rgb{0.88, 0.93, 0.98})
@@ -160,20 +167,19 @@ void draw_subst(cairo_t *cr, const layout &l, double top, double bottom, const s
                               t.shows == trace_values::differences ? "%d/16" : "%+d",
                               entries[nibble]);
                 draw_text(cr, x + w / 2, mid,
-                          hex_digit(spn::nibble_of(before, nibble)) + " \u2192 " +
-                              hex_digit(spn::nibble_of(after, nibble)) + "  " + entry,
-                          {.size = l.bits == 8 ? text_normal : text_small,
-                           .bold = true,
-                           .align = 0.5,
-                           .middle = true});
+                          l.wide ? std::string(entry)
+                                 : hex_digit(spn::nibble_of(before, nibble)) + " \u2192 " +
+                                       hex_digit(spn::nibble_of(after, nibble)) + "  " + entry,
+                          {.size = l.word, .bold = true, .align = 0.5, .middle = true});
             }
             continue;
         }
         stroke_rect(cr, x + 0.5, mid - h / 2 + 0.5, w - 1, h - 1, edge, 1.5);
         draw_text(cr, x + w / 2, mid,
-                  name + ":  " + hex_digit(spn::nibble_of(before, nibble)) + " \u2192 " +
+                  (l.wide ? std::string() : name + ":  ") +
+                      hex_digit(spn::nibble_of(before, nibble)) + " \u2192 " +
                       hex_digit(spn::nibble_of(after, nibble)),
-                  {.size = l.bits == 8 ? text_normal : text_small, .align = 0.5, .middle = true});
+                  {.size = l.word, .align = 0.5, .middle = true});
     }
 }
 
@@ -261,6 +267,9 @@ void draw_trace(cairo_t *cr, const layout &l, const trace_picture &t) {
                   {.size = text_small, .colour = faint});
     }
     for (unsigned bit = 0; bit < l.bits; ++bit) {
+        if (l.wide && bit % 4 != 3 && bit != 0) {
+            continue; // a wide block's bits named at the edges of its nibbles
+        }
         draw_text(cr, bit_centre(l, bit), first_row - 10, std::string("b") + std::to_string(bit),
                   {.size = l.bits == 8 ? text_small : 11.0, .colour = faint, .align = 0.5});
     }
@@ -274,6 +283,7 @@ void draw_trace(cairo_t *cr, const layout &l, const trace_picture &t) {
         const spn::step s = ops[step_row];
         switch (s.kind) {
         case spn::step_kind::key:
+        case spn::step_kind::constant:
             draw_xor(cr, l, top, bottom, t, s);
             break;
         case spn::step_kind::subst:
@@ -285,9 +295,11 @@ void draw_trace(cairo_t *cr, const layout &l, const trace_picture &t) {
         case spn::step_kind::perm:
         case spn::step_kind::inv_perm:
             draw_perm(cr, l, top, bottom, t.net.pbox, values[r]);
-            draw_text(cr, l.value_x, (top + bottom) / 2 - 10, perm_line(t.net.pbox, l.bits),
-                      {.size = text_small, .colour = faint, .middle = true});
-            draw_text(cr, l.value_x, (top + bottom) / 2 + 10,
+            if (!l.wide) { // a wide P-box's table is longer than the page: the lines show it
+                draw_text(cr, l.value_x, (top + bottom) / 2 - 10, perm_line(t.net.pbox, l.bits),
+                          {.size = text_small, .colour = faint, .middle = true});
+            }
+            draw_text(cr, l.value_x, (top + bottom) / 2 + (l.wide ? 0 : 10),
                       l.bits == 8
                           ? (t.decipher ? "bit perm[i] \u2192 bit i" : "bit i \u2192 bit perm[i]")
                           : (t.decipher ? "bit pbox[i] \u2192 bit i" : "bit i \u2192 bit pbox[i]"),
@@ -301,7 +313,11 @@ void draw_trace(cairo_t *cr, const layout &l, const trace_picture &t) {
         draw_bits(cr, l, r, values[r]);
     }
     const unsigned last = t.decipher ? 0 : rows - 1;
-    draw_text(cr, l.value_x + (l.bits == 8 ? 58 : 78), row_y(l, last) + l.box / 2,
+    draw_text(cr,
+              l.value_x + (l.bits == 8 ? 58
+                           : l.wide    ? 182
+                                       : 78),
+              row_y(l, last) + l.box / 2,
               t.decipher ? (l.bits == 8 ? "the byte again" : "the block again") : t.last_note,
               {.size = text_small, .colour = faint, .middle = true});
     const double from = t.decipher ? row_y(l, rows - 1) + l.box : row_y(l, 0);

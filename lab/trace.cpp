@@ -20,9 +20,9 @@ struct trace_options {
 // One line of a trace: the step's name, the value in hexadecimal and its bits.
 void print_value(unsigned width, std::size_t name_width, const std::string &name, spn::block v,
                  const char *note) {
-    std::printf("    %-*s 0x%0*X  %s%s%s\n", static_cast<int>(name_width), name.c_str(),
-                static_cast<int>(width / 4), v, bits_of(width, v).c_str(),
-                *note != '\0' ? "  " : "", note);
+    std::printf("    %-*s %s  %s%s%s\n", static_cast<int>(name_width), name.c_str(),
+                block_hex(width, v).c_str(), bits_of(width, v).c_str(), *note != '\0' ? "  " : "",
+                note);
 }
 
 // A block's way through the network one way: the steps and the value after each.
@@ -81,18 +81,25 @@ void print_header(const command_setup &s) {
     std::printf("P-box: %s (bit i goes to bit %s[i])\n", numbers(s.net.pbox, s.net.width).c_str(),
                 on_tool_cipher(s) ? "perm" : "pbox");
     if (!on_tool_cipher(s)) {
+        // Wide keys four a line, so that 32 of them stay readable.
+        const bool wide = s.net.width > 16;
         std::printf("round keys:");
         for (unsigned k = 0; k < s.net.key_count; ++k) {
-            std::printf("%s %s = 0x%0*X", k == 0 ? "" : ",", s.net.key_names[k],
-                        static_cast<int>(s.net.width / 4), s.keys[k]);
+            std::printf("%s%s %s = %s", k == 0 || (wide && k % 4 == 0) ? "" : ",",
+                        wide && k % 4 == 0 ? "\n " : "", s.net.key_names[k],
+                        block_hex(s.net.width, s.keys[k]).c_str());
         }
         std::printf("\n");
     }
     if (s.net.width == 8) {
         std::printf("bits are shown most significant first: b7 b6 b5 b4  b3 b2 b1 b0\n");
-    } else {
+    } else if (s.net.width == 16) {
         std::printf("bits are shown most significant first: b15 .. b12  b11 .. b8  b7 .. b4  b3 "
                     ".. b0\n");
+    } else {
+        std::printf("bits are shown most significant first, a nibble at a time: b%u .. b%u  ..  "
+                    "b3 .. b0\n",
+                    s.net.width - 1, s.net.width - 4);
     }
 }
 
@@ -116,9 +123,9 @@ int run_trace(const trace_options &o, const command_setup &s) {
         const way dec = trace_one(s, spn::direction::decipher, y);
         const char *what = s.net.width == 8 ? "byte" : "block";
         if (x >= 0x20 && x < 0x7F && s.net.width == 8) {
-            std::printf("\n%s 0x%02X '%c'\n", what, x, x);
+            std::printf("\n%s 0x%02X '%c'\n", what, static_cast<unsigned>(x), static_cast<int>(x));
         } else {
-            std::printf("\n%s 0x%0*X\n", what, static_cast<int>(s.net.width / 4), x);
+            std::printf("\n%s %s\n", what, block_hex(s.net.width, x).c_str());
         }
         print_way(s, "encipher", x, enc, writes.c_str());
         print_way(s, "decipher", y, dec, s.net.width == 8 ? "the byte again" : "the block again");
@@ -131,8 +138,8 @@ command_run define_trace(CLI::App &cmd, command_setup &setup) {
     cmd.add_flag("--decipher", o->decipher,
                  "draw deciphering instead: the same network, read upward from the cipher");
     add_block_argument(cmd, setup, o->bytes,
-                       "a byte (a block, for a 16-bit network): decimal (65), hexadecimal (0x41) "
-                       "or one character (A)")
+                       "a byte (a block, for a wider network): decimal (65), hexadecimal (0x41, "
+                       "up to 16 digits for a 64-bit network) or one character (A)")
         ->required()
         ->type_name("");
     setup.check = [o, &cmd] {

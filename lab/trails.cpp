@@ -15,10 +15,6 @@ namespace lab {
 
 namespace {
 
-// The keys a mean over keys is taken over when the key bits that matter are too many for all.
-constexpr unsigned mean_sample = 100;
-constexpr std::uint64_t mean_seed = 1;
-
 struct trail_options {
     spn::statistic kind;
     block_argument input; // --input-difference A or --input-mask A
@@ -99,7 +95,8 @@ int run_trails(const trail_options &o, const command_setup &s) {
     if (s.keys_given) {
         exact = spn::exact_values(n, end, s.keys, trails);
     } else {
-        mean = spn::mean_over_keys(n, end, trails, mean_sample, mean_seed);
+        mean =
+            spn::mean_over_keys(n, end, trails, spn::default_mean_sample, spn::default_mean_seed);
     }
     if (s.json) {
         const results::json json =
@@ -220,15 +217,17 @@ command_run define_linear(CLI::App &cmd, command_setup &setup) {
 
 } // namespace
 
-const command differential_command{.name = "differential",
-                                   .summary =
-                                       "the best differential characteristics, predicted and exact",
-                                   .reads_config = true,
-                                   .key_optional = true,
-                                   .network = true,
-                                   .json = true,
-                                   .picture = "the best one along the network",
-                                   .define = define_differential};
+const command differential_command{
+    .name = "differential",
+    .summary = "the best differential characteristics, predicted and exact",
+    .reads_config = true,
+    .key_optional = true,
+    .network = true,
+    .json = true,
+    .picture = "the best one along the network",
+    .exact_only = "the search for characteristics and their exact probabilities over every block "
+                  "take networks of at most 16 bits for now",
+    .define = define_differential};
 
 const command linear_command{.name = "linear",
                              .summary = "the best linear trails, piling-up and exact biases",
@@ -237,6 +236,9 @@ const command linear_command{.name = "linear",
                              .network = true,
                              .json = true,
                              .picture = "the best one along the network",
+                             .exact_only =
+                                 "the search for linear trails and their exact biases over every "
+                                 "block take networks of at most 16 bits for now",
                              .define = define_linear};
 
 } // namespace lab

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "results/values.hpp"
 #include "spn/layers.hpp"
@@ -15,8 +16,12 @@ std::vector<unsigned> list_of(const std::uint8_t *table, unsigned n) {
     return {table, table + n};
 }
 
-std::vector<unsigned> round_keys(const spn::network &n, const spn::block keys[]) {
-    return {keys, keys + n.key_count};
+json round_keys(const spn::network &n, const spn::block keys[]) {
+    json list = json::array();
+    for (unsigned k = 0; k < n.key_count; ++k) {
+        list.push_back(block_value(n.width, keys[k]));
+    }
+    return list;
 }
 
 template <typename T> json rows(const T (&table)[16][16]) {
@@ -55,7 +60,8 @@ json way_json(const spn::network &n, spn::direction dir, spn::block x, const spn
     const unsigned count = spn::trace_network(n, dir, x, keys, ops, values);
     json list = json::array();
     for (unsigned i = 0; i < count; ++i) {
-        list.push_back({{"step", spn::network_step_name(n, ops[i])}, {"value", values[i]}});
+        list.push_back({{"step", spn::network_step_name(n, ops[i])},
+                        {"value", block_value(n.width, values[i])}});
     }
     return list;
 }
@@ -138,7 +144,9 @@ std::vector<spn::block> tied_guesses(const spn::attack_result &a) {
 
 // A step's kind as the page draws it: "key", or the layer's name as the tools' ciphers give it.
 const char *step_kind_name(spn::step s) {
-    return s.kind == spn::step_kind::key ? "key" : spn::tool_step_name(s);
+    return s.kind == spn::step_kind::key        ? "key"
+           : s.kind == spn::step_kind::constant ? "constant"
+                                                : spn::tool_step_name(s);
 }
 
 // A table one number a line, as the tools' text files hold it.
@@ -151,6 +159,10 @@ std::string table_lines(const std::uint8_t *table, unsigned n) {
 }
 
 } // namespace
+
+json block_value(unsigned width, spn::block v) {
+    return width <= spn::max_exact_bits ? json(v) : json(spn::hex_of_width(width, v));
+}
 
 json cipher_header(const spn::network &n, const spn::block keys[], const std::string &name,
                    bool tool) {
@@ -169,12 +181,12 @@ json trace_json(json head, const spn::network &n, const spn::block keys[],
     json list = json::array();
     for (const spn::block x : blocks) {
         const spn::block y = spn::run_network(n, spn::direction::encipher, x, keys);
-        list.push_back({{"input", x},
+        list.push_back({{"input", block_value(n.width, x)},
                         {"encipher", way_json(n, spn::direction::encipher, x, keys)},
-                        {"output", y},
+                        {"output", block_value(n.width, y)},
                         {"decipher", way_json(n, spn::direction::decipher, y, keys)}});
     }
-    head["traces"] = list;
+    head["traces"] = std::move(list);
     return head;
 }
 
@@ -186,16 +198,17 @@ json codebook_json(json head, const std::uint8_t encipher[256], const std::uint8
 
 json pair_json(json head, const spn::network &n, spn::block x, spn::block difference,
                const spn::pair_path &p) {
-    head["first"] = x;
-    head["second"] = static_cast<spn::block>(x ^ difference);
-    head["difference"] = difference;
+    const unsigned w = n.width;
+    head["first"] = block_value(w, x);
+    head["second"] = block_value(w, x ^ difference);
+    head["difference"] = block_value(w, difference);
     json steps = json::array();
     for (unsigned i = 0; i < p.count; ++i) {
         json step = {{"step", spn::network_step_name(n, p.ops[i])},
-                     {"first", p.first[i]},
-                     {"second", p.second[i]},
-                     {"difference", p.difference[i]},
-                     {"hamming_weight", std::popcount(static_cast<unsigned>(p.difference[i]))}};
+                     {"first", block_value(w, p.first[i])},
+                     {"second", block_value(w, p.second[i])},
+                     {"difference", block_value(w, p.difference[i])},
+                     {"hamming_weight", std::popcount(p.difference[i])}};
         if (p.ops[i].kind == spn::step_kind::subst) {
             json boxes = json::array();
             for (unsigned b = 0; b < p.active_count[i]; ++b) {
@@ -203,11 +216,11 @@ json pair_json(json head, const spn::network &n, spn::block x, spn::block differ
                 boxes.push_back(
                     {{"position", a.position}, {"in", a.in}, {"out", a.out}, {"count", a.count}});
             }
-            step["sboxes"] = boxes;
+            step["sboxes"] = std::move(boxes);
         }
         steps.push_back(step);
     }
-    head["steps"] = steps;
+    head["steps"] = std::move(steps);
     return head;
 }
 
@@ -227,14 +240,14 @@ json sbox_json(const std::uint8_t subst[16], const spn::sbox_profile &p) {
         const spn::linear_structure &s = p.structures[i];
         structures.push_back({s.a, s.b, s.c});
     }
-    j["linear_structures"] = structures;
+    j["linear_structures"] = std::move(structures);
     j["degree"] = p.degree;
     j["degrees"] = p.degrees;
     json anf = json::array();
     for (const std::uint16_t bit : p.anf) {
         anf.push_back(anf_terms(bit));
     }
-    j["anf"] = anf;
+    j["anf"] = std::move(anf);
     j["balanced"] = p.balanced;
     j["differential_branch_number"] = p.differential_branch;
     j["linear_branch_number"] = p.linear_branch;
@@ -250,21 +263,54 @@ json pbox_json(const std::uint8_t perm[8], const std::uint8_t sources[2][2], boo
     return j;
 }
 
-json wide_pbox_json(const std::uint8_t *pbox, unsigned width, const std::uint8_t sources[4][4],
-                    const unsigned reach[4], bool full) {
+json wide_pbox_json(const std::uint8_t *pbox, unsigned width,
+                    const std::uint8_t sources[spn::max_nibbles][spn::max_nibbles],
+                    const unsigned reach[], bool full) {
+    const unsigned nibbles = width / 4;
     json j = permutation_json(pbox, width);
     json rows_of = json::array();
-    for (unsigned o = 0; o < 4; ++o) {
-        rows_of.push_back(list_of(sources[o], 4));
+    for (unsigned o = 0; o < nibbles; ++o) {
+        rows_of.push_back(list_of(sources[o], nibbles));
     }
-    j["nibble_sources"] = rows_of;
+    j["nibble_sources"] = std::move(rows_of);
     json reached = json::array();
-    for (unsigned s = 0; s < 4; ++s) {
+    for (unsigned s = 0; s < nibbles; ++s) {
         reached.push_back(spn::bit_positions(reach[s]));
     }
-    j["reach_after_two_rounds"] = reached;
+    j["reach_after_two_rounds"] = std::move(reached);
     j["full_diffusion_after_two_rounds"] = full;
+    if (width > 16) {
+        j["rounds_to_full_diffusion"] = spn::rounds_to_full_diffusion(pbox, width);
+    }
     return j;
+}
+
+json proportion_json(const spn::sampled_proportion &p) {
+    return {{"estimate", p.estimate}, {"low", p.low}, {"high", p.high}, {"count", p.count}};
+}
+
+json sampled_avalanche_json(json head, const spn::network &n, const spn::sampled_avalanche &a) {
+    head["sampled"] = true;
+    head["samples"] = a.samples;
+    head["seed"] = a.seed;
+    head["flip"] = json::array();
+    for (unsigned i = 0; i < a.width; ++i) {
+        json row = json::array();
+        for (unsigned j = 0; j < a.width; ++j) {
+            row.push_back(proportion_json(spn::sampled_flip_share(a, i, j)));
+        }
+        head["flip"].push_back(row);
+    }
+    head["steps"] = json::array();
+    for (unsigned t = 0; t < a.step_count; ++t) {
+        const spn::sampled_mean m = spn::sampled_changed_bits(a, t);
+        head["steps"].push_back(
+            {{"step", spn::network_step_name(n, n.steps[t])},
+             {"mean_changed_bits", {{"estimate", m.estimate}, {"low", m.low}, {"high", m.high}}}});
+    }
+    const spn::sampled_deviation d = spn::sampled_sac_deviation(a);
+    head["sac_deviation"] = {{"estimate", d.estimate}, {"at_most", d.high}};
+    return head;
 }
 
 json avalanche_json(json head, const spn::network &n, const spn::avalanche_counts &c,
@@ -308,7 +354,7 @@ json trail_json(const spn::network &n, const spn::trail &t, bool path) {
     add_value(j, t);
     j["fraction"] = fraction_text(t.numerator, t.denominator_log2);
     j["layer_inputs"] = std::vector<unsigned>(t.at_layer, t.at_layer + t.layers);
-    j["sboxes"] = boxes;
+    j["sboxes"] = std::move(boxes);
     if (path) {
         spn::block values[spn::max_network_steps];
         spn::trail_path(n, t, values);
@@ -352,7 +398,7 @@ json trails_json(json head, const spn::network &n, spn::statistic kind,
         }
         list.push_back(j);
     }
-    head[list_name(kind)] = list;
+    head[list_name(kind)] = std::move(list);
     return head;
 }
 
@@ -369,7 +415,7 @@ json trails_json(json head, const spn::network &n, spn::statistic kind,
         j["mean"] = mean.values[i];
         list.push_back(j);
     }
-    head[list_name(kind)] = list;
+    head[list_name(kind)] = std::move(list);
     return head;
 }
 
@@ -432,10 +478,10 @@ json key_groups_json(const spn::key_groups &g, const std::uint16_t first_equal[]
     return j;
 }
 
-json chosen_json(const std::string &file, spn::block difference, std::uint64_t pairs,
-                 std::size_t blocks, std::uint64_t seed) {
+json chosen_json(const std::string &file, unsigned width, spn::block difference,
+                 std::uint64_t pairs, std::size_t blocks, std::uint64_t seed) {
     return {{"file", file},
-            {"difference", difference},
+            {"difference", block_value(width, difference)},
             {"pairs", pairs},
             {"blocks", blocks},
             {"seed", seed}};
@@ -444,13 +490,20 @@ json chosen_json(const std::string &file, spn::block difference, std::uint64_t p
 json attack_json(const spn::network &n, const spn::attack_result &a, const std::string &network) {
     const bool diff = is_differential(a.kind);
     const spn::expectation e = spn::expected_scores(a);
+    // Every guess, up to 65,536 of them: each object's members put in place, which takes a
+    // third of the time of an initializer list (whose members are made arrays first).
     json candidates = json::array();
+    candidates.get_ref<json::array_t &>().reserve(a.candidates.size());
     for (const spn::subkey_score &c : a.candidates) {
-        if (diff) {
-            candidates.push_back({{"subkey", c.subkey}, {"count", c.count}});
-        } else {
-            candidates.push_back({{"subkey", c.subkey}, {"count", c.count}, {"bias", c.bias}});
+        json item = json::object();
+        json::object_t &members = item.get_ref<json::object_t &>();
+        members.reserve(diff ? 2 : 3);
+        members.emplace_back("subkey", c.subkey);
+        members.emplace_back("count", c.count);
+        if (!diff) {
+            members.emplace_back("bias", c.bias);
         }
+        candidates.push_back(std::move(item));
     }
     json j;
     j["method"] = method_name(a.kind);
@@ -466,7 +519,7 @@ json attack_json(const spn::network &n, const spn::attack_result &a, const std::
     j["round_key"] = n.key_names[a.key];
     j["target_bits"] = a.target;
     j["expected"] = {{"right", e.right}, {"wrong", e.wrong}};
-    j["candidates"] = candidates;
+    j["candidates"] = std::move(candidates);
     const bool recovered = spn::has_winner(a);
     j["recovered"] = recovered;
     j["subkey"] = recovered ? json(a.candidates.front().subkey) : json(nullptr);
@@ -548,7 +601,7 @@ json full_json(const spn::network &n, const spn::full_result &f, spn::statistic 
     j["method"] = method_name(kind);
     j["full"] = true;
     j["network"] = network;
-    j["stages"] = stages;
+    j["stages"] = std::move(stages);
     if (diff) {
         j["seed"] = seed;
         j["enciphered"] = f.enciphered;
@@ -577,7 +630,7 @@ json experiment_json(const spn::network &n, spn::statistic kind, const spn::trai
     json j = {{"method", method_name(kind)}, {"network", network}};
     j["trail"] = trail_json(n, t, true);
     j["seed"] = std::to_string(seed);
-    j["points"] = list;
+    j["points"] = std::move(list);
     return j;
 }
 
@@ -590,7 +643,7 @@ json secret_json(const spn::network &n, const spn::block keys[], bool tool) {
 }
 
 json configuration_json(const spn::network &n, const spn::block keys[], const std::string &name,
-                        bool tool) {
+                        bool tool, const std::string &master_key) {
     json j;
     j["network"] = name;
     if (tool) {
@@ -604,7 +657,7 @@ json configuration_json(const spn::network &n, const spn::block keys[], const st
     for (unsigned k = 0; k < n.key_count; ++k) {
         names.push_back(n.key_names[k]);
     }
-    j["key_names"] = names;
+    j["key_names"] = std::move(names);
     j["keys"] = round_keys(n, keys);
     json steps = json::array();
     for (unsigned i = 0; i < n.step_count; ++i) {
@@ -613,14 +666,23 @@ json configuration_json(const spn::network &n, const spn::block keys[], const st
         if (n.steps[i].kind == spn::step_kind::key) {
             step["round_key_index"] = n.steps[i].key;
         }
+        if (n.steps[i].kind == spn::step_kind::constant) {
+            step["constant"] = block_value(n.width, n.constants[n.steps[i].key]);
+        }
         steps.push_back(step);
     }
-    j["steps"] = steps;
+    j["steps"] = std::move(steps);
+    if (spn::has_schedule(n)) {
+        j["schedule"] = spn::schedule_name(n.schedule);
+        j["rounds"] = n.rounds;
+        j["master_key"] = master_key;
+    }
     j["searchable"] = spn::searchable(n);
     unsigned end = 0;
     spn::last_round r{};
     j["last_round"] = spn::attack_shape(n, &end, r);
-    const std::string keys_text = round_keys_lines(n, keys, tool);
+    const std::string keys_text =
+        spn::has_schedule(n) ? master_key : round_keys_lines(n, keys, tool);
     j["texts"] = {{"sbox", spn::numbers_text(n.sbox, 16)},
                   {"pbox", spn::numbers_text(n.pbox, n.width)},
                   {"keys", keys_text}};
@@ -633,9 +695,12 @@ json configuration_json(const spn::network &n, const spn::block keys[], const st
         if (name == "network.txt") {
             files["network.txt"] = spn::network_text(n);
         }
+        if (spn::has_schedule(n)) {
+            files["key.txt"] = master_key + "\n";
+        }
         files["keys.txt"] = spn::round_keys_text(n, keys);
     }
-    j["files"] = files;
+    j["files"] = std::move(files);
     return j;
 }
 

@@ -5,6 +5,8 @@
 //
 // Numbers are plain JSON numbers: blocks, keys and counts as integers (a tools' cipher's key is
 // one number, K0 * 256 + K1), probabilities, biases and shares as doubles of full precision.
+// Blocks and round keys of networks wider than 16 bits are strings of hexadecimal digits
+// ("0x5579C1387B228445"): a JavaScript number holds 53 bits exactly, not 64.
 // Where an object names its cipher, head holds the members it begins with (cipher_header or
 // cipher_name) or ends with (name).
 #pragma once
@@ -26,6 +28,10 @@
 namespace results {
 
 using json = nlohmann::ordered_json;
+
+// A block or round key of a network of the width as the objects give it: a number up to 16 bits,
+// a string of width / 4 hexadecimal digits after 0x past them.
+json block_value(unsigned width, spn::block v);
 
 // What a result is about: the tools' cipher by its name and its 16-bit key,
 // {"cipher": NAME, "key": K}, when tool; otherwise a network by its name and its round keys,
@@ -51,15 +57,21 @@ json pair_json(json head, const spn::network &n, spn::block x, spn::block differ
 // sbox: the table as a permutation, its tables and criteria, and its standing.
 json sbox_json(const std::uint8_t subst[16], const spn::sbox_profile &p);
 
-// pbox of 8 bits: the table as a permutation and how it spreads the two nibbles; of 16 bits,
-// how it spreads the four nibbles and which S-boxes each reaches in two rounds.
+// pbox of 8 bits: the table as a permutation and how it spreads the two nibbles; of more bits,
+// how it spreads the width / 4 nibbles and which S-boxes each reaches in two rounds (past 16
+// bits, also after how many rounds every S-box reaches all).
 json pbox_json(const std::uint8_t perm[8], const std::uint8_t sources[2][2], bool mixes);
-json wide_pbox_json(const std::uint8_t *pbox, unsigned width, const std::uint8_t sources[4][4],
-                    const unsigned reach[4], bool full);
+json wide_pbox_json(const std::uint8_t *pbox, unsigned width,
+                    const std::uint8_t sources[spn::max_nibbles][spn::max_nibbles],
+                    const unsigned reach[], bool full);
 
 // avalanche: the key sets counted (and the seed of a sample, when given), the flip shares
 // (row i the input bit flipped, column j the output bit), the mean number of bits changed after
 // each step, the strict avalanche criterion's deviation and the bit independence criterion.
+// avalanche on a network too wide to count: "sampled": true, the sample's size and seed, each
+// flip share's estimate, count and 95 % interval, and the bits changed after each step with
+// their interval.
+json sampled_avalanche_json(json head, const spn::network &n, const spn::sampled_avalanche &a);
 json avalanche_json(json head, const spn::network &n, const spn::avalanche_counts &c,
                     const std::uint64_t *seed);
 
@@ -109,8 +121,8 @@ json ciphertext_only_page_json(const spn::text_findings &f, const std::uint16_t 
 json key_groups_json(const spn::key_groups &g, const std::uint16_t first_equal[], json name);
 
 // chosen: the file written and the pairs in it.
-json chosen_json(const std::string &file, spn::block difference, std::uint64_t pairs,
-                 std::size_t blocks, std::uint64_t seed);
+json chosen_json(const std::string &file, unsigned width, spn::block difference,
+                 std::uint64_t pairs, std::size_t blocks, std::uint64_t seed);
 
 // attack --differential and --linear: a last-round attack on the network named network,
 // every guess ranked beside what the right one and a wrong one are expected to reach, the pairs
@@ -148,8 +160,10 @@ json secret_json(const spn::network &n, const spn::block keys[], bool tool);
 // The page's configuration: the network with its tables, steps and round keys, whether the key
 // searches and the last-round attacks take it, the fields' texts, and the files spnlab reads
 // the same configuration from (key.txt, subst.txt and perm.txt for the tools' ciphers;
-// network.txt, for a network of its own, and keys.txt otherwise).
+// network.txt, for a network of its own, and keys.txt otherwise). For a real cipher, its
+// schedule, rounds and master_key (its hexadecimal digits), which is the keys field's text and
+// key.txt.
 json configuration_json(const spn::network &n, const spn::block keys[], const std::string &name,
-                        bool tool);
+                        bool tool, const std::string &master_key = "");
 
 } // namespace results

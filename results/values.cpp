@@ -42,7 +42,7 @@ bool parse_block(const std::string &text, std::uint64_t max, spn::block *block) 
 }
 
 std::uint64_t largest_block(unsigned width) {
-    return width == 8 ? 0xFF : 0xFFFF;
+    return width >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
 }
 
 namespace {
@@ -53,9 +53,9 @@ std::string block_word(unsigned width, const std::string &what) {
     return what == "byte" || what == "block" ? (width == 8 ? "byte" : "block") : what;
 }
 
-const char *block_range(unsigned width) {
-    return width == 8 ? ": give 0 to 255, 0x00 to 0xFF or one character"
-                      : ": give 0 to 65535, 0x0000 to 0xFFFF or one character";
+std::string block_range(unsigned width) {
+    return ": give 0 to " + std::to_string(largest_block(width)) + ", " + block_hex(width, 0) +
+           " to " + block_hex(width, largest_block(width)) + " or one character";
 }
 
 } // namespace
@@ -69,13 +69,18 @@ std::string empty_block(unsigned width, const std::string &what) {
 }
 
 std::string not_a_nonzero(const std::string &text, unsigned width, const std::string &what) {
-    return text + " is not a nonzero " + what + ": give " +
-           (width == 8 ? "1 to 0xFF" : "1 to 0xFFFF");
+    return text + " is not a nonzero " + what + ": give " + "1 to " +
+           block_hex(width, largest_block(width));
 }
 
 std::string not_a_seed(const std::string &text, bool leading_zeros) {
     return text + " is not a seed: give a decimal number from 0 to 18446744073709551615" +
            (leading_zeros ? ", without leading zeros" : "");
+}
+
+std::string no_attack_with_constants() {
+    return "its steps mix in round constants: the key searches and attacks take networks of "
+           "round keys, S-layers and P-layers";
 }
 
 std::string no_last_round(const spn::network &n, bool undone) {
@@ -132,9 +137,7 @@ std::string bits_of(unsigned width, spn::block v) {
 }
 
 std::string block_hex(unsigned width, spn::block v) {
-    char s[16];
-    std::snprintf(s, sizeof s, "0x%0*X", width == 8 ? 2 : 4, static_cast<unsigned>(v));
-    return s;
+    return spn::hex_of_width(width, v);
 }
 
 std::string fraction_text(std::int64_t numerator, unsigned denominator_log2) {
@@ -151,7 +154,10 @@ std::string fraction_text(std::int64_t numerator, unsigned denominator_log2) {
     if (d == 0) {
         return sign + std::to_string(m);
     }
-    return sign + std::to_string(m) + "/" + std::to_string(std::uint64_t{1} << d);
+    // A denominator past 64 bits (a long trail's) as a power of two.
+    const std::string denominator =
+        d < 64 ? std::to_string(std::uint64_t{1} << d) : "2^" + std::to_string(d);
+    return sign + std::to_string(m) + "/" + denominator;
 }
 
 std::vector<std::string> anf_terms(std::uint16_t anf) {
@@ -180,15 +186,14 @@ std::uint16_t tool_key(const spn::block keys[2]) {
 }
 
 std::string round_keys_lines(const spn::network &n, const spn::block keys[], bool tool) {
-    char line[16];
+    char line[24];
     if (tool) {
         std::snprintf(line, sizeof line, "0x%04X", tool_key(keys));
         return line;
     }
     std::string text;
     for (unsigned k = 0; k < n.key_count; ++k) {
-        std::snprintf(line, sizeof line, n.width == 8 ? "0x%02X\n" : "0x%04X\n", keys[k]);
-        text += line;
+        text += block_hex(n.width, keys[k]) + "\n";
     }
     return text;
 }
@@ -197,10 +202,9 @@ std::string blocks_bytes(const std::vector<spn::block> &blocks, unsigned width) 
     std::string bytes;
     bytes.reserve(blocks.size() * (width / 8));
     for (const spn::block b : blocks) {
-        if (width == 16) {
-            bytes += static_cast<char>(b >> 8);
+        for (unsigned at = width / 8; at-- > 0;) {
+            bytes += static_cast<char>((b >> (8 * at)) & 0xFF);
         }
-        bytes += static_cast<char>(b & 0xFF);
     }
     return bytes;
 }

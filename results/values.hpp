@@ -42,6 +42,8 @@ std::string not_a_seed(const std::string &text, bool leading_zeros);
 // through it from the input asked for to the output asked for (each null when not asked for):
 // "no characteristic from 0x0B00 goes through every S-layer but the last".
 std::string no_last_round(const spn::network &n, bool undone);
+// Why the attacks refuse a network that mixes in round constants.
+std::string no_attack_with_constants();
 std::string no_trail(bool differential, unsigned width, const spn::block *input,
                      const spn::block *output);
 
@@ -52,7 +54,7 @@ std::string bits_of(unsigned width, spn::block v);
 std::string block_hex(unsigned width, spn::block v);
 
 // A probability or bias numerator / 2^denominator_log2 as a reduced fraction: "27/1024",
-// "-1/32", "1".
+// "-1/32", "1"; a denominator of 2^64 or more as a power: "6561/2^76".
 std::string fraction_text(std::int64_t numerator, unsigned denominator_log2);
 
 // The monomials of one output bit's normal form (study/analysis.hpp), of lower degree first:
@@ -66,8 +68,8 @@ std::uint16_t tool_key(const spn::block keys[2]);
 // or a network's round keys one a line as in a keys file, without its comment ("0x1234\n...").
 std::string round_keys_lines(const spn::network &n, const spn::block keys[], bool tool);
 
-// The bytes of blocks as spnlab's files of blocks hold them: a byte each for 8-bit blocks, two
-// bytes for 16-bit ones, the high byte first.
+// The bytes of blocks as spnlab's files of blocks hold them: width / 8 bytes a block (a byte
+// for 8-bit blocks, two for 16-bit ones, eight for 64-bit ones), the high byte first.
 std::string blocks_bytes(const std::vector<spn::block> &blocks, unsigned width);
 
 } // namespace results

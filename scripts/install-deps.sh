@@ -4,13 +4,17 @@
 #
 # Usage: scripts/install-deps.sh [--all]
 #
-#   (default)  what the release build, its tests and spnlab need
+#   (default)  what the release build, its tests and spnlab need, the Python module spn and
+#              its tests among them (python3-dev, python3-numpy, python3-pybind11,
+#              python3-pytest: 10 packages, 31 MB installed)
 #   --all      also clang with its sanitizer and fuzzer runtimes and valgrind, for the
 #              sanitizer builds, the fuzz targets and the memcheck run of .ci/run,
-#              clang-format-14 for its format check, and
-#              emscripten, chromium, nodejs and npm for the browser page and its tests, and
+#              clang-format-14 for its format check,
+#              emscripten, chromium, nodejs and npm for the browser page and its tests,
 #              g++-aarch64-linux-gnu and qemu-user for the 64-bit ARM cross build and its
-#              tests (the aarch64 preset)
+#              tests (the aarch64 preset), and python3-matplotlib, jupyter-nbconvert and
+#              python3-ipykernel for the lesson's notebooks (94 packages more, 364 MB
+#              installed), which the release build's tests skip without them
 #
 # Runs apt-get as root, or through sudo for another user. .ci/run names the same packages in
 # a comment: change both together.
@@ -18,10 +22,10 @@ set -eu
 
 packages="cmake g++ ninja-build pkgconf libgtest-dev libbenchmark-dev libcli11-dev
 nlohmann-json3-dev libcairo2-dev fonts-dejavu-core libsodium-dev libxml2-utils man-db
-groff-base dpkg-dev file"
+groff-base dpkg-dev file python3-dev python3-numpy python3-pybind11 python3-pytest"
 case ${1:-} in
 --all) packages="$packages clang libclang-rt-14-dev clang-format-14 valgrind emscripten chromium nodejs npm
-g++-aarch64-linux-gnu qemu-user" ;;
+g++-aarch64-linux-gnu qemu-user python3-matplotlib jupyter-nbconvert python3-ipykernel" ;;
 "") ;;
 *) echo "usage: $0 [--all]" >&2; exit 2 ;;
 esac

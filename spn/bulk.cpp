@@ -125,6 +125,8 @@ void plan_steps(bulk_plan &plan, std::span<const step> steps, const std::uint8_t
         case step_kind::inv_perm:
             plan_perm(plan, t.invperm);
             break;
+        case step_kind::constant:
+            break; // a byte's steps hold no constant
         }
     }
     plan_finish(plan);

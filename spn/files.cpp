@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,17 +179,6 @@ bool write_all(int fd, const void *buf, std::size_t n) {
         n -= static_cast<std::size_t>(w);
     }
     return true;
-}
-
-unsigned available_cpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    }
-    // More CPUs than the set can hold: the ones on line.
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 1 ? static_cast<unsigned>(online) : 1;
 }
 
 bool open_standard_descriptors() {

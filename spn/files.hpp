@@ -46,9 +46,6 @@ int spelled_descriptor(const char *path);
 // would otherwise be retried for ever.
 bool write_all(int fd, const void *buf, std::size_t n);
 
-// The number of CPUs this process may run on, at least 1.
-unsigned available_cpus();
-
 // Opens on /dev/null, for reading only, any of descriptors 0, 1 and 2 that is closed, so that
 // no file opened later takes one of those numbers and gets the messages or lines meant for a
 // standard stream; a line written to a closed stream still fails, as it would have. Called

@@ -42,12 +42,12 @@ void invers_perm(const std::uint8_t perm[8], std::uint8_t invperm[8]) {
 }
 
 bool is_permutation(const std::uint8_t *table, unsigned n) {
-    unsigned seen = 0;
+    std::uint64_t seen = 0;
     for (unsigned i = 0; i < n; ++i) {
         if (table[i] >= n || ((seen >> table[i]) & 1U) != 0) {
             return false;
         }
-        seen |= 1U << table[i];
+        seen |= std::uint64_t{1} << table[i];
     }
     return true;
 }

@@ -22,7 +22,7 @@ std::uint8_t do_perm(std::uint8_t x, const std::uint8_t perm[8]);
 void invers_subst(const std::uint8_t subst[16], std::uint8_t invsubst[16]);
 void invers_perm(const std::uint8_t perm[8], std::uint8_t invperm[8]);
 
-// True when the n entries are 0 .. n-1, each once, for n up to 16.
+// True when the n entries are 0 .. n-1, each once, for n up to 64.
 bool is_permutation(const std::uint8_t *table, unsigned n);
 
 // True when the table holds 0 .. 15 (0 .. 7) each once: only then can a cipher built on it be

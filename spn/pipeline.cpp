@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "spn/cpus.hpp"
 #include "spn/files.hpp"
 
 // Threads are POSIX threads and semaphores, so that the file tools need only the C library.
@@ -77,9 +78,10 @@ bool write_failed(const ring &r) {
 // One read request, the same on both paths. A read interrupted by a signal is made again,
 // unless the writer has failed meanwhile: 0 then, the end of the run. -1 with errno set on
 // failure.
-ssize_t read_block(const ring &r, int fd, std::uint8_t *buf) {
+ssize_t read_block(const ring &r, int fd, std::uint8_t *buf,
+                   std::size_t size = pipeline_block_size) {
     for (;;) {
-        const ssize_t n = read(fd, buf, pipeline_block_size);
+        const ssize_t n = read(fd, buf, size);
         if (n >= 0 || errno != EINTR) {
             return n;
         }
@@ -169,7 +171,20 @@ pipeline_mode pipeline_mode_from_environment() {
     return pipeline_mode::automatic;
 }
 
+namespace {
+
+void apply_plan(const void *data, std::uint8_t *buf, std::size_t n) {
+    transform(*static_cast<const bulk_plan *>(data), buf, n);
+}
+
+} // namespace
+
 pipeline_result run_pipeline(int in_fd, int out_fd, const bulk_plan &plan, pipeline_mode mode) {
+    return run_pipeline(in_fd, out_fd, pipeline_transform{apply_plan, &plan, 1}, mode);
+}
+
+pipeline_result run_pipeline(int in_fd, int out_fd, const pipeline_transform &t,
+                             pipeline_mode mode) {
     ring r{};
     r.out_fd = out_fd;
     r.write_error.store(0);
@@ -190,18 +205,32 @@ pipeline_result run_pipeline(int in_fd, int out_fd, const bulk_plan &plan, pipel
         r.threaded = false;
     }
     int read_error = 0;
+    std::uint64_t bytes = 0;
+    bool partial = false; // the input ended inside a unit
     for (unsigned i = 0;; i = (i + 1) % pipeline_depth) {
         take(&r.free_blocks);
         std::size_t n = 0;
-        // Once a write has failed, nothing more is read.
-        if (!write_failed(r)) {
-            const ssize_t got = read_block(r, in_fd, blocks[i]);
+        // Once a write has failed, nothing more is read; nor once the input ended early.
+        if (!write_failed(r) && !partial) {
+            ssize_t got = read_block(r, in_fd, blocks[i]);
+            n = got > 0 ? static_cast<std::size_t>(got) : 0;
+            // A read that ends inside a unit: more until the unit is whole, or the end.
+            while (got > 0 && n % t.unit != 0) {
+                got = read_block(r, in_fd, blocks[i] + n, pipeline_block_size - n);
+                n += got > 0 ? static_cast<std::size_t>(got) : 0;
+            }
             if (got < 0) {
                 read_error = errno;
-            } else {
-                n = static_cast<std::size_t>(got);
-                transform(plan, blocks[i], n);
             }
+            bytes += n;
+            if (read_error == 0 && n % t.unit != 0) {
+                partial = true;
+                n -= n % t.unit;
+            }
+            if (read_error != 0 && n % t.unit != 0) {
+                n -= n % t.unit;
+            }
+            t.apply(t.data, blocks[i], n);
         }
         r.length[i] = n;
         if (r.threaded) {
@@ -220,12 +249,15 @@ pipeline_result run_pipeline(int in_fd, int out_fd, const bulk_plan &plan, pipel
     sem_destroy(&r.free_blocks);
     sem_destroy(&r.full_blocks);
     if (const int e = r.write_error.load(std::memory_order_relaxed); e != 0) {
-        return {pipeline_failure::write, e};
+        return {pipeline_failure::write, e, bytes};
     }
     if (read_error != 0) {
-        return {pipeline_failure::read, read_error};
+        return {pipeline_failure::read, read_error, bytes};
     }
-    return {pipeline_failure::none, 0};
+    if (partial) {
+        return {pipeline_failure::partial_unit, 0, bytes};
+    }
+    return {pipeline_failure::none, 0, bytes};
 }
 
 } // namespace spn

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "spn/bulk.hpp"
 
@@ -29,11 +30,24 @@ enum class pipeline_failure {
     none,
     read,  // reading the input failed; every block read before it was written
     write, // writing the output failed; nothing after the failing block was written
+    // the input ended inside a unit of the transform: every whole unit before it was written,
+    // the bytes of the unit left over were not
+    partial_unit,
 };
 
 struct pipeline_result {
     pipeline_failure failed;
-    int error; // errno of the failure
+    int error;           // errno of the failure
+    std::uint64_t bytes; // the bytes read, for partial_unit
+};
+
+// What the pipeline does to each block it reads, in place: apply(data, buf, n) on n bytes, n a
+// multiple of unit (which divides pipeline_block_size). A read that ends inside a unit is
+// followed by more reads until the unit is whole or the input ends.
+struct pipeline_transform {
+    void (*apply)(const void *data, std::uint8_t *buf, std::size_t n);
+    const void *data;
+    unsigned unit;
 };
 
 // Streams in_fd to its end through plan into out_fd: one read request per block, so what a
@@ -43,5 +57,9 @@ struct pipeline_result {
 // descriptor is closed. The writer thread neither prints nor ends the process; the caller
 // reports the result. The ring is static: one run at a time in a process.
 pipeline_result run_pipeline(int in_fd, int out_fd, const bulk_plan &plan, pipeline_mode mode);
+
+// The same through any transform of whole units.
+pipeline_result run_pipeline(int in_fd, int out_fd, const pipeline_transform &t,
+                             pipeline_mode mode);
 
 } // namespace spn

@@ -14,6 +14,7 @@
 
 #include "spn/bulk.hpp"
 #include "spn/cipher.hpp"
+#include "spn/cpus.hpp"
 #include "spn/files.hpp"
 #include "spn/layers.hpp"
 #include "spn/pipeline.hpp"

@@ -24,6 +24,8 @@ const char *tool_step_name(step s) {
         return "S^-1";
     case step_kind::inv_perm:
         return "P^-1";
+    case step_kind::constant:
+        break;
     }
     return "";
 }
@@ -57,6 +59,8 @@ std::uint8_t apply_step(step s, std::uint8_t x, const std::uint8_t round_keys[],
         return do_subst(x, t.invsubst);
     case step_kind::inv_perm:
         return do_perm(x, t.invperm);
+    case step_kind::constant:
+        break; // a byte's steps hold no constant
     }
     return x;
 }

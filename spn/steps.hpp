@@ -16,9 +16,11 @@
 
 namespace spn {
 
-enum class step_kind : std::uint8_t { key, subst, perm, inv_subst, inv_perm };
+// A constant step mixes in (XOR) one of a network's round constants; the tools' ciphers have none.
+enum class step_kind : std::uint8_t { key, subst, perm, inv_subst, inv_perm, constant };
 
-// One step. For a key step, key is the index of the round key mixed in (XOR); layers ignore it.
+// One step. For a key step, key is the index of the round key mixed in (XOR), for a constant
+// step the index of the constant; layers ignore it.
 struct step {
     step_kind kind;
     std::uint8_t key;
@@ -37,6 +39,7 @@ constexpr step inverse_of(step s) {
     case step_kind::inv_perm:
         return {step_kind::perm, 0};
     case step_kind::key:
+    case step_kind::constant:
         break;
     }
     return s;

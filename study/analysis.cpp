@@ -341,9 +341,10 @@ void nibble_sources(const std::uint8_t perm[8], std::uint8_t sources[2][2]) {
     }
 }
 
-void block_nibble_sources(const std::uint8_t *pbox, unsigned width, std::uint8_t sources[4][4]) {
-    for (unsigned o = 0; o < 4; ++o) {
-        for (unsigned i = 0; i < 4; ++i) {
+void block_nibble_sources(const std::uint8_t *pbox, unsigned width,
+                          std::uint8_t sources[max_nibbles][max_nibbles]) {
+    for (unsigned o = 0; o < max_nibbles; ++o) {
+        for (unsigned i = 0; i < max_nibbles; ++i) {
             sources[o][i] = 0;
         }
     }
@@ -366,6 +367,21 @@ unsigned nibble_reach(const std::uint8_t *pbox, unsigned width, unsigned nibble,
         reached = next;
     }
     return reached;
+}
+
+unsigned rounds_to_full_diffusion(const std::uint8_t *pbox, unsigned width) {
+    const unsigned nibbles = width / 4;
+    const unsigned all = nibbles >= 32 ? ~0U : (1U << nibbles) - 1;
+    for (unsigned rounds = 1; rounds <= nibbles; ++rounds) {
+        bool full = true;
+        for (unsigned j = 0; j < nibbles && full; ++j) {
+            full = nibble_reach(pbox, width, j, rounds) == all;
+        }
+        if (full) {
+            return rounds;
+        }
+    }
+    return 0;
 }
 
 bool mixes_nibbles(const std::uint8_t perm[8]) {

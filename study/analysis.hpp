@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "study/network.hpp"
+
 namespace spn {
 
 // Difference distribution table: ddt[a][b] = #{x in 0..15 : S(x) ^ S(x ^ a) = b}.
@@ -94,9 +96,9 @@ standing permutation_standing(unsigned uniformity, unsigned linearity);
 // with both.
 bool is_optimal(const std::uint8_t subst[16]);
 
-// Tables as permutations of 0 .. n-1, for n up to 16: the S-box (n = 16) and the P-box
-// (n = 8, bit i going to bit perm[i]).
-constexpr unsigned max_table_size = 16;
+// Tables as permutations of 0 .. n-1, for n up to 64: the S-box (n = 16) and the P-boxes
+// (n = 8 to 64, bit i going to bit perm[i]).
+constexpr unsigned max_table_size = 64;
 
 // The cycles of a permutation, following i -> table[i] -> table[table[i]] ...: each cycle
 // starts from its smallest element, the cycles come in the order of those elements, and a
@@ -154,9 +156,14 @@ void profile_sbox(const std::uint8_t subst[16], sbox_profile &p);
 // Entries of 8 or more send their bit nowhere and are not counted.
 void nibble_sources(const std::uint8_t perm[8], std::uint8_t sources[2][2]);
 
-// The same over the nibbles of a block of width bits (8 or 16, width / 4 nibbles): sources[o][i]
+// The same over the nibbles of a block of width bits (width / 4 nibbles, up to 16): sources[o][i]
 // is how many bits of output nibble o come from input nibble i.
-void block_nibble_sources(const std::uint8_t *pbox, unsigned width, std::uint8_t sources[4][4]);
+void block_nibble_sources(const std::uint8_t *pbox, unsigned width,
+                          std::uint8_t sources[max_nibbles][max_nibbles]);
+
+// The fewest rounds after which every S-box's outputs reach every S-box (nibble_reach all
+// ones), or 0 when no number of rounds up to the nibbles' count does.
+unsigned rounds_to_full_diffusion(const std::uint8_t *pbox, unsigned width);
 
 // The nibbles that one S-box's outputs reach through rounds of a P-box with S-boxes between: a
 // nibble is reached when some bit of it comes from a reached nibble, every output bit of a

@@ -33,8 +33,8 @@ std::uint64_t changed_bits(const avalanche_work &w) {
         const unsigned bit = 1U << i;
         unsigned part = 0; // at most 2^15 pairs of 16 bits: no overflow
         for (unsigned high = 0; high < size; high += 2 * bit) {
-            const block *low_half = w.values + high;
-            const block *high_half = low_half + bit;
+            const small_block *low_half = w.values + high;
+            const small_block *high_half = low_half + bit;
             for (unsigned x = 0; x < bit; ++x) {
                 part += bits_set(static_cast<unsigned>(low_half[x] ^ high_half[x]));
             }
@@ -57,8 +57,8 @@ void start_avalanche(const network &n, avalanche_work &w) {
     std::fill(std::begin(w.changed), std::end(w.changed), 0);
     const unsigned size = 1U << n.width;
     for (unsigned x = 0; x < size; ++x) {
-        w.s_layer[x] = substitute(n, static_cast<block>(x), false);
-        w.p_layer[x] = permute(n, static_cast<block>(x), false);
+        w.s_layer[x] = static_cast<small_block>(substitute(n, x, false));
+        w.p_layer[x] = static_cast<small_block>(permute(n, x, false));
     }
     for (unsigned i = 0; i < n.width; ++i) {
         std::fill(w.pairs[i], w.pairs[i] + size, 0);
@@ -68,7 +68,7 @@ void start_avalanche(const network &n, avalanche_work &w) {
 void add_key_set(const network &n, const block keys[], avalanche_work &w) {
     const unsigned size = 1U << w.width;
     for (unsigned x = 0; x < size; ++x) {
-        w.values[x] = static_cast<block>(x);
+        w.values[x] = static_cast<small_block>(x);
     }
     // Before any step, x and x xor 2^i differ in one bit. A key step xors both with one value
     // and a P-layer moves their bits alike: neither changes how many bits differ, so only the
@@ -77,9 +77,9 @@ void add_key_set(const network &n, const block keys[], avalanche_work &w) {
     for (unsigned t = 0; t < w.step_count; ++t) {
         const step s = w.steps[t];
         if (s.kind == step_kind::key) {
-            const block k = keys[s.key];
+            const auto k = static_cast<small_block>(keys[s.key]);
             for (unsigned x = 0; x < size; ++x) {
-                w.values[x] = static_cast<block>(w.values[x] ^ k);
+                w.values[x] = static_cast<small_block>(w.values[x] ^ k);
             }
         } else if (s.kind == step_kind::perm) {
             for (unsigned x = 0; x < size; ++x) {
@@ -92,7 +92,8 @@ void add_key_set(const network &n, const block keys[], avalanche_work &w) {
                 }
             } else {
                 for (unsigned x = 0; x < size; ++x) {
-                    w.values[x] = apply_network_step(n, s, w.values[x], keys);
+                    w.values[x] =
+                        static_cast<small_block>(apply_network_step(n, s, w.values[x], keys));
                 }
             }
             changed = changed_bits(w);
@@ -113,7 +114,7 @@ void add_key_set(const network &n, const block keys[], avalanche_work &w) {
 
 void add_every_key(const network &n, avalanche_work &w) {
     const unsigned sets = 1U << key_bits(n);
-    const unsigned mask = block_mask(n);
+    const block mask = block_mask(n);
     block keys[max_round_keys] = {};
     for (unsigned m = 0; m < sets; ++m) {
         for (unsigned r = 0; r < n.key_count; ++r) {
@@ -218,6 +219,56 @@ double bit_independence(const avalanche_counts &c) {
         }
     }
     return largest;
+}
+
+void sample_avalanche(const network &n, const block keys[], std::uint64_t samples,
+                      std::uint64_t seed, sampled_avalanche &a) {
+    a = sampled_avalanche{};
+    a.width = n.width;
+    a.samples = samples;
+    a.seed = seed;
+    step ops[max_network_steps];
+    a.step_count = network_steps(n, direction::encipher, ops);
+    const block mask = block_mask(n);
+    std::uint64_t state = seed;
+    for (unsigned i = 0; i < n.width; ++i) {
+        const block bit = block{1} << i;
+        for (std::uint64_t s = 0; s < samples; ++s) {
+            block x = splitmix64(state) & mask;
+            block y = x ^ bit;
+            for (unsigned t = 0; t < a.step_count; ++t) {
+                x = apply_network_step(n, ops[t], x, keys);
+                y = apply_network_step(n, ops[t], y, keys);
+                const auto changed = static_cast<std::uint64_t>(std::popcount(x ^ y));
+                a.changed[t] += changed;
+                a.changed_squares[t] += changed * changed;
+            }
+            for (block d = x ^ y; d != 0; d &= d - 1) {
+                ++a.flips[i][std::countr_zero(d)];
+            }
+        }
+    }
+}
+
+sampled_proportion sampled_flip_share(const sampled_avalanche &a, unsigned i, unsigned j) {
+    return proportion_of(a.flips[i][j], a.samples, a.seed);
+}
+
+sampled_mean sampled_changed_bits(const sampled_avalanche &a, unsigned t) {
+    return mean_of(static_cast<double>(a.changed[t]), static_cast<double>(a.changed_squares[t]),
+                   a.samples * a.width, a.seed);
+}
+
+sampled_deviation sampled_sac_deviation(const sampled_avalanche &a) {
+    sampled_deviation d{0, 0, a.samples, a.seed};
+    for (unsigned i = 0; i < a.width; ++i) {
+        for (unsigned j = 0; j < a.width; ++j) {
+            const sampled_proportion p = sampled_flip_share(a, i, j);
+            d.estimate = std::max(d.estimate, std::abs(p.estimate - 0.5));
+            d.high = std::max({d.high, std::abs(p.low - 0.5), std::abs(p.high - 0.5)});
+        }
+    }
+    return d;
 }
 
 } // namespace spn

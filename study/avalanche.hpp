@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "study/network.hpp"
+#include "study/sampled.hpp"
 
 namespace spn {
 
@@ -23,9 +24,9 @@ struct avalanche_counts {
     std::uint64_t keys_counted;
     std::uint64_t inputs; // the inputs counted for each flipped bit: 2^width per key set
     // flips[i][j]: the inputs x for which flipping bit i of x flips bit j of the cipher.
-    std::uint64_t flips[max_block_bits][max_block_bits];
+    std::uint64_t flips[max_exact_bits][max_exact_bits];
     // both[i][j][k]: those for which it flips bits j and k both (both[i][j][j] = flips[i][j]).
-    std::uint64_t both[max_block_bits][max_block_bits][max_block_bits];
+    std::uint64_t both[max_exact_bits][max_exact_bits][max_exact_bits];
     // changed[t]: the bits in which the values of x and x xor 2^i differ after step t, summed
     // over every flipped bit i and input x.
     std::uint64_t changed[max_network_steps];
@@ -40,10 +41,10 @@ struct avalanche_work {
     step steps[max_network_steps];
     std::uint64_t keys_counted;
     std::uint64_t changed[max_network_steps];
-    block s_layer[1U << max_block_bits];
-    block p_layer[1U << max_block_bits];
-    block values[1U << max_block_bits];
-    std::uint64_t pairs[max_block_bits][1U << max_block_bits];
+    small_block s_layer[1U << max_exact_bits];
+    small_block p_layer[1U << max_exact_bits];
+    small_block values[1U << max_exact_bits];
+    std::uint64_t pairs[max_exact_bits][1U << max_exact_bits];
 };
 
 // Whether every key set of the network can be counted: 2^(key bits) x 2^width evaluations are
@@ -67,6 +68,12 @@ void add_every_key(const network &n, avalanche_work &w);
 // --seed writes).
 void sample_key_set(const network &n, std::uint64_t seed, unsigned m, block keys[max_round_keys]);
 
+// The sample counted over every key of a network with too many key sets to count them all,
+// unless told otherwise: 64 sets drawn from seed 0 (spnlab avalanche --all-keys, and the
+// Python module).
+constexpr unsigned default_sampled_key_sets = 64;
+constexpr std::uint64_t default_sample_seed = 0;
+
 // Counts the first count key sets of the sample of seed.
 void add_sampled_keys(const network &n, unsigned count, std::uint64_t seed, avalanche_work &w);
 
@@ -89,5 +96,42 @@ double bit_independence(const avalanche_counts &c);
 
 // The correlation of bits j and k for flipped bit i, as bit_independence takes it.
 double flip_correlation(const avalanche_counts &c, unsigned i, unsigned j, unsigned k);
+
+// Diffusion measured on a sample, for networks wider than max_exact_bits, whose inputs cannot
+// all be counted: under one set of round keys, for each flipped bit i, samples inputs x drawn
+// as the low width bits of the words of SplitMix64 started at seed (all of bit 0's first, then
+// bit 1's, ...), x and x xor 2^i enciphered step by step.
+struct sampled_avalanche {
+    unsigned width;
+    unsigned step_count;
+    std::uint64_t samples; // inputs for each flipped bit
+    std::uint64_t seed;
+    // flips[i][j]: the inputs x of bit i's sample for which flipping bit i flips bit j of the
+    // cipher.
+    std::uint64_t flips[max_block_bits][max_block_bits];
+    // After step t, the bits in which x and x xor 2^i differ, summed over i and x, and the sum
+    // of their squares.
+    std::uint64_t changed[max_network_steps];
+    std::uint64_t changed_squares[max_network_steps];
+};
+
+void sample_avalanche(const network &n, const block keys[], std::uint64_t samples,
+                      std::uint64_t seed, sampled_avalanche &a);
+
+// The figures, as measured ones: the flip share of (i, j) over bit i's sample, and the mean
+// number of bits changed after step t over every flipped bit and its sample.
+sampled_proportion sampled_flip_share(const sampled_avalanche &a, unsigned i, unsigned j);
+sampled_mean sampled_changed_bits(const sampled_avalanche &a, unsigned t);
+
+// The shares' largest distance from 1/2, as the strict avalanche criterion reads them: an
+// estimate, the largest |estimate - 1/2|, and the largest distance of any share's interval
+// from 1/2 at its farthest end (the interval of the deviation is at most that).
+struct sampled_deviation {
+    double estimate;
+    double high; // the largest |end - 1/2| of any share's interval
+    std::uint64_t samples;
+    std::uint64_t seed;
+};
+sampled_deviation sampled_sac_deviation(const sampled_avalanche &a);
 
 } // namespace spn

@@ -242,15 +242,15 @@ void whitened_of(const config &c, network &n, block keys[2]) {
 }
 
 // The whitened cipher's codebook under key, one way.
-void tool_book(const network &n, std::uint16_t key, direction dir, block book[256]) {
+void tool_book(const network &n, std::uint16_t key, direction dir, small_block book[256]) {
     block keys[2];
     tool_network_keys(key, keys);
     network_codebook(n, dir, keys, book);
 }
 
 bool same_tool_codebook(const network &n, std::uint16_t a, std::uint16_t b) {
-    block x[256];
-    block y[256];
+    small_block x[256];
+    small_block y[256];
     tool_book(n, a, direction::encipher, x);
     tool_book(n, b, direction::encipher, y);
     return std::equal(x, x + 256, y);
@@ -289,7 +289,7 @@ bool search_finds_text(const network &n, const material &m) {
     std::vector<std::int64_t> scores(key_count);
     std::vector<ranked_key> ranked(rescored_keys);
     search_text(n, hist, hist, *pairs, scores.data(), ranked.data());
-    block book[256];
+    small_block book[256];
     tool_book(n, ranked[0].key, direction::decipher, book);
     for (std::size_t i = 0; i < size; ++i) {
         if (book[cipher[i]] != static_cast<std::uint8_t>(m.plain_text[i])) {
@@ -304,7 +304,7 @@ bool draw_text_data(const class_secret &secret, std::string_view assignment, std
     network n{};
     block keys[2];
     whitened_of(m.c, n, keys);
-    block book[256];
+    small_block book[256];
     network_codebook(n, direction::encipher, keys, book);
     for (unsigned a = 0; a < class_attempts; ++a) {
         if (!class_seed(secret, "passage", m.kind, assignment, id, a, &m.data_seed)) {
@@ -375,8 +375,8 @@ bool last_round_finds_bits(const material &m, const last_round &r, unsigned end)
     return !a.candidates.empty() && a.candidates[0].subkey == right && has_winner(a);
 }
 
-std::vector<block> heys_book(const network &n, const block keys[]) {
-    std::vector<block> book(std::size_t{1} << n.width);
+std::vector<small_block> heys_book(const network &n, const block keys[]) {
+    std::vector<small_block> book(std::size_t{1} << n.width);
     network_codebook(n, direction::encipher, keys, book.data());
     return book;
 }
@@ -389,7 +389,7 @@ bool full_attack_finds_keys(const material &m) {
 
 bool draw_heys_data(const class_secret &secret, std::string_view assignment, std::string_view id,
                     const last_round &r, unsigned end, material &m, std::string *why) {
-    const std::vector<block> book = heys_book(m.net, m.keys);
+    const std::vector<small_block> book = heys_book(m.net, m.keys);
     for (unsigned a = 0; a < class_attempts; ++a) {
         if (!class_seed(secret, "pairs", m.kind, assignment, id, a, &m.data_seed)) {
             *why = "libsodium cannot be initialised";
@@ -603,7 +603,7 @@ graded grade_tool_key(const material &m, std::uint16_t k) {
                 hex16(k) + " gives the same codebook as the key " +
                     "(an equivalent key, which no plaintext tells apart)"};
     }
-    block book[256];
+    small_block book[256];
     tool_book(n, k, direction::encipher, book);
     bool seen[256] = {};
     unsigned distinct = 0;

@@ -59,6 +59,10 @@ struct full_result {
 // Gives the network's ciphertext of a plaintext block, under a key the attack does not see.
 using oracle = std::function<block(block)>;
 
+// The c that spnlab attack --full --differential and the Python module take: 16 chosen pairs
+// over the probability a stage.
+constexpr double default_pairs_factor = last_round_pairs_factor;
+
 // The full differential attack: chosen pairs from the oracle, pairs per stage c / p for the
 // stage's characteristic (at most 65536), plaintexts drawn from SplitMix64 at seed. When the
 // round keys found do not encipher the pairs as the oracle did, or a stage singled out nothing,

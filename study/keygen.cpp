@@ -97,15 +97,31 @@ bool random_config(config &c) {
     return draw_config(source, c);
 }
 
+bool draw_master_key(key_schedule s, std::uint8_t key[max_master_key_bytes],
+                     const std::uint64_t *seed) {
+    word_source source{seed != nullptr, seed != nullptr ? *seed : 0};
+    std::uint64_t word = 0;
+    for (unsigned i = 0; i < master_key_bytes(s); ++i) {
+        // Bytes from the words' low bytes up, eight a word, the first byte the most
+        // significant of the key.
+        if (i % 8 == 0 && !next_word(source, &word)) {
+            return false;
+        }
+        key[i] = static_cast<std::uint8_t>(word >> (8 * (i % 8)));
+    }
+    return true;
+}
+
 bool draw_network_keys(network &n, block keys[max_round_keys], bool tables,
                        const std::uint64_t *seed) {
     word_source source{seed != nullptr, seed != nullptr ? *seed : 0};
     for (unsigned k = 0; k < n.key_count; ++k) {
-        std::uint32_t v = 0;
-        if (!next_below(source, std::uint64_t{1} << n.width, &v)) {
+        // 2^width divides 2^64: no word is discarded, and the key is the word's low bits.
+        std::uint64_t word = 0;
+        if (!next_word(source, &word)) {
             return false;
         }
-        keys[k] = static_cast<block>(v);
+        keys[k] = word & block_mask(n);
     }
     if (tables) {
         if (!shuffle(source, n.sbox, 16) || !shuffle(source, n.pbox, n.width)) {

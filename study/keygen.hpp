@@ -40,6 +40,13 @@ void seeded_config(std::uint64_t seed, config &c);
 // when the system's random source fails; c is then undefined.
 bool random_config(config &c);
 
+// A master key for a real cipher's schedule, from SplitMix64 started at *seed, or from
+// random_word when seed is null: its bytes, the most significant first, are the bytes of the
+// words drawn, each word's least significant byte first (PRESENT-80's 10 bytes take two words,
+// the second's two low bytes). False, with errno set, when the system's random source fails.
+bool draw_master_key(key_schedule s, std::uint8_t key[max_master_key_bytes],
+                     const std::uint64_t *seed);
+
 // Round keys for a network, from SplitMix64 started at *seed, or from random_word when seed
 // is null: each round key in the network's order a number below 2^width; then, with tables, a
 // new S-box and a new P-box for it, drawn as a configuration's tables are (Fisher-Yates from

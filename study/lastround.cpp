@@ -387,14 +387,21 @@ attack_result linear_attack(const network &n, const last_round &r, const trail &
 
 attack_result attack_pairs(const network &n, const attack_plan &plan, const trail &t,
                            const block *plain, const block *cipher, std::size_t blocks) {
-    const block no_keys[max_round_keys] = {};
-    std::vector<block> y(blocks);
-    for (std::size_t i = 0; i < blocks; ++i) {
-        y[i] = undo_steps(n, plan.end, n.step_count, cipher[i], no_keys);
+    // The blocks at the end of the steps attacked: the ciphertexts themselves when no step
+    // follows those steps (as in Heys' cipher), else what undoing those steps leaves.
+    std::vector<block> undone;
+    const block *y = cipher;
+    if (plan.end < n.step_count) {
+        const block no_keys[max_round_keys] = {};
+        undone.resize(blocks);
+        for (std::size_t i = 0; i < blocks; ++i) {
+            undone[i] = undo_steps(n, plan.end, n.step_count, cipher[i], no_keys);
+        }
+        y = undone.data();
     }
     return plan.kind == statistic::differential
-               ? differential_attack(n, plan.round, t, y.data(), blocks / 2)
-               : linear_attack(n, plan.round, t, plain, y.data(), blocks);
+               ? differential_attack(n, plan.round, t, y, blocks / 2)
+               : linear_attack(n, plan.round, t, plain, y, blocks);
 }
 
 parity_result linear_parity(const network &n, const trail &t, const block *plain, const block *y,

@@ -13,7 +13,7 @@ void codebook(cipher_kind kind, direction dir, std::uint16_t key, const std::uin
     tool_network(kind, perm, subst, n);
     block keys[2];
     tool_network_keys(key, keys);
-    block wide[256];
+    small_block wide[256];
     network_codebook(n, dir, keys, wide);
     for (unsigned x = 0; x < 256; ++x) {
         book[x] = static_cast<std::uint8_t>(wide[x]);

@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "study/analysis.hpp"
+#include "study/exact_counts.hpp"
 #include "study/keygen.hpp"
+#include "study/trail_bounds.hpp"
 
 namespace spn {
 
@@ -109,11 +111,12 @@ struct search {
     unsigned layers;
     unsigned step_of[max_layers];
     options_of options;
+    layer_bounds bounds; // the best the S-layers to come can give from each value
     unsigned top;
     block touch;
     const block *output;
     bool (*accept)(const network &n, block output);
-    std::vector<trail> best; // best first, at most top
+    std::vector<trail> best; // at most top, a heap with the worst first (sorted at the end)
     trail current;           // the partial trail of the depth-first search
     double factor;           // the product of the current trail's factors
 };
@@ -123,7 +126,7 @@ double threshold(const search &s) {
     if (s.best.size() < s.top) {
         return 0;
     }
-    const double w = magnitude(s.best.back());
+    const double w = magnitude(s.best.front());
     return s.kind == statistic::differential ? w : 2 * w;
 }
 
@@ -142,25 +145,34 @@ void record(search &s) {
     t.probability = s.kind == statistic::differential ? s.factor : 0;
     t.bias = s.kind == statistic::differential ? 0 : s.factor / 2;
     t.weight = -std::log2(std::fabs(s.factor));
+    // The entries' factors of two go to the denominator, so that long trails' numerators (odd
+    // parts 3, 5 or 7 at most each) stay small.
     std::int64_t numerator = 1;
+    unsigned twos = 0;
     for (unsigned i = 0; i < t.sbox_count; ++i) {
-        numerator *= t.sboxes[i].entry;
+        int e = t.sboxes[i].entry;
+        for (; e % 2 == 0; e /= 2) {
+            ++twos;
+        }
+        numerator *= e;
     }
     if (s.kind == statistic::differential) {
         t.numerator = numerator;
-        t.denominator_log2 = 4 * t.sbox_count;
+        t.denominator_log2 = 4 * t.sbox_count - twos;
     } else if (t.sbox_count == 0) {
         t.numerator = 1;
         t.denominator_log2 = 1;
     } else {
-        t.numerator = numerator * (std::int64_t{1} << (t.sbox_count - 1));
-        t.denominator_log2 = 4 * t.sbox_count;
+        t.numerator = numerator;
+        t.denominator_log2 = 4 * t.sbox_count - twos - (t.sbox_count - 1);
     }
-    if (s.best.size() == s.top && !better(t, s.best.back())) {
+    if (s.best.size() == s.top && !better(t, s.best.front())) {
         return;
     }
-    s.best.insert(std::upper_bound(s.best.begin(), s.best.end(), t, better), t);
+    s.best.push_back(t);
+    std::push_heap(s.best.begin(), s.best.end(), better);
     if (s.best.size() > s.top) {
+        std::pop_heap(s.best.begin(), s.best.end(), better);
         s.best.pop_back();
     }
 }
@@ -198,6 +210,12 @@ void nibbles(search &s, unsigned r, block in, unsigned j, block out) {
         const double f = s.factor * o.factor;
         if (std::fabs(f) * future < limit) {
             break; // the list is best first: no later option does better
+        }
+        // what this layer's other S-boxes and the layers after can give, from this output on
+        // (a little more, for the rounding of products taken in another order)
+        const block chosen = static_cast<block>(out | o.out << (4 * j));
+        if (std::fabs(f) * rest_of_layer(s.bounds, r, j, in, chosen) * (1 + 1e-12) < limit) {
+            continue;
         }
         const double saved = s.factor;
         s.factor = f;
@@ -240,22 +258,49 @@ std::vector<trail> best_trails(const network &n, statistic kind, unsigned end,
     }
     s.top = top;
     make_options(n, kind, s.options);
+    make_layer_bounds(n, kind, end, s.step_of, s.layers, s.bounds);
     std::vector<block> inputs;
+    std::vector<double> best_of; // every input's best, when they are all searched
     if (input != nullptr) {
         inputs.push_back(*input);
     } else {
         for (unsigned a = 1; a <= block_mask(n); ++a) {
             inputs.push_back(static_cast<block>(a));
         }
-        // Inputs with few active S-boxes first: they give good trails early, and the bound
+        // Inputs with the best completions first: they give good trails early, and the bound
         // they set prunes the rest.
-        const auto first = [&](block a) {
-            return active_nibble_count(carry(n, 0, s.layers > 0 ? s.step_of[0] : end, a));
-        };
-        std::stable_sort(inputs.begin(), inputs.end(),
-                         [&](block x, block y) { return first(x) < first(y); });
+        if (s.layers > 0) {
+            // each input's best, the steps before the first S-layer a nibble at a time
+            block before[max_block_bits / 4][16];
+            for (unsigned j = 0; j < n.width / 4; ++j) {
+                for (unsigned v = 0; v < 16; ++v) {
+                    before[j][v] = carry(n, 0, s.step_of[0], block{v} << (4 * j));
+                }
+            }
+            best_of.resize(static_cast<std::size_t>(block_mask(n)) + 1);
+            for (const block a : inputs) {
+                block x = 0;
+                for (unsigned j = 0; j < n.width / 4; ++j) {
+                    x = static_cast<block>(x | before[j][nibble_of(a, j)]);
+                }
+                best_of[a] = s.bounds.best[0][x];
+            }
+            // the best few first, in order (ties by input); the rest after them in any order,
+            // most of them cut at once
+            const std::size_t few = std::min<std::size_t>(inputs.size(), 1024);
+            const auto before_in_order = [&](block x, block y) {
+                return best_of[x] != best_of[y] ? best_of[x] > best_of[y] : x < y;
+            };
+            std::nth_element(inputs.begin(), inputs.begin() + static_cast<std::ptrdiff_t>(few),
+                             inputs.end(), before_in_order);
+            std::sort(inputs.begin(), inputs.begin() + static_cast<std::ptrdiff_t>(few),
+                      before_in_order);
+        }
     }
     for (const block a : inputs) {
+        if (!best_of.empty() && best_of[a] * (1 + 1e-12) < threshold(s)) {
+            continue; // nothing from it can enter the list
+        }
         s.current = trail{};
         s.current.kind = kind;
         s.current.input = a;
@@ -272,6 +317,7 @@ std::vector<trail> best_trails(const network &n, statistic kind, unsigned end,
         }
         layer(s, 0, carry(n, 0, s.step_of[0], a));
     }
+    std::sort_heap(s.best.begin(), s.best.end(), better);
     return s.best;
 }
 
@@ -357,8 +403,8 @@ void codebook_with(const network &n, const block_tables &t, unsigned end, const 
     }
     for (unsigned i = 0; i < end; ++i) {
         const step s = n.steps[i];
-        if (s.kind == step_kind::key) {
-            const block k = keys[s.key];
+        if (s.kind == step_kind::key || s.kind == step_kind::constant) {
+            const block k = s.kind == step_kind::key ? keys[s.key] : n.constants[s.key];
             for (std::size_t x = 0; x < size; ++x) {
                 value_at[x] = static_cast<block>(value_at[x] ^ k);
             }
@@ -434,6 +480,14 @@ key_mean mean_over_keys(const network &n, unsigned end, const std::vector<trail>
     const std::uint64_t count = m.sampled ? sample : std::uint64_t{1} << bits;
     std::vector<block> value_at(std::size_t{1} << n.width);
     const block_tables tables = make_block_tables(n);
+    // the same counts many at once, when the trails are of one kind (as a search's are)
+    const bool one_kind = std::all_of(trails.begin(), trails.end(), [&](const trail &t) {
+        return t.kind == trails.front().kind;
+    });
+    const segment_program program = make_segment_program(n, end);
+    const pair_counter counter = make_pair_counter(
+        n, trails.empty() ? statistic::differential : trails.front().kind, trails);
+    std::vector<double> values;
     std::uint64_t state = seed;
     for (std::uint64_t k = 0; k < count; ++k) {
         block keys[max_round_keys] = {};
@@ -448,6 +502,14 @@ key_mean mean_over_keys(const network &n, unsigned end, const std::vector<trail>
             } else {
                 keys[i] = static_cast<block>(splitmix64(state) & block_mask(n));
             }
+        }
+        if (one_kind) {
+            run_segment_program(program, keys, value_at.data());
+            count_pairs(counter, value_at.data(), values);
+            for (std::size_t t = 0; t < trails.size(); ++t) {
+                m.values[t] += values[t];
+            }
+            continue;
         }
         codebook_with(n, tables, end, keys, value_at.data());
         for (std::size_t t = 0; t < trails.size(); ++t) {
@@ -492,6 +554,23 @@ unsigned key_parity(const network &n, const trail &t, const block keys[]) {
     unsigned value = 0;
     for (unsigned k = 0; k < n.key_count; ++k) {
         value ^= parity(static_cast<block>(keys[k] & masks[k]));
+    }
+    // A round constant is a key every encipherment knows: its bits under the mask there.
+    block v = t.input;
+    unsigned layer = 0;
+    for (unsigned i = 0; i < n.step_count; ++i) {
+        const step s = n.steps[i];
+        if (s.kind == step_kind::constant) {
+            value ^= parity(n.constants[s.key] & v);
+        } else if (s.kind == step_kind::perm) {
+            v = permute(n, v, false);
+        } else if (s.kind == step_kind::subst) {
+            if (layer == t.layers) {
+                break;
+            }
+            ++layer;
+            v = layer_output(t, layer);
+        }
     }
     return value;
 }

@@ -23,7 +23,8 @@ namespace spn {
 enum class statistic { differential, linear };
 
 constexpr unsigned max_layers = max_network_steps;
-constexpr unsigned max_trail_sboxes = max_layers * max_block_bits / 4;
+// Trails are searched on networks of at most max_exact_bits bits.
+constexpr unsigned max_trail_sboxes = max_layers * max_exact_bits / 4;
 
 // Where a network's S-layers stand among its steps: steps[step_of[r]] is S-layer r + 1.
 unsigned s_layer_steps(const network &n, unsigned step_of[max_layers]);
@@ -84,7 +85,9 @@ std::vector<trail> best_trails(const network &n, statistic kind, unsigned end,
 // The parity of v's bits: 1 when an odd number of them are 1. Folded by hand, as popcount is
 // a library call on machines built for without a popcount instruction.
 constexpr unsigned parity(block v) {
-    unsigned p = v;
+    v ^= v >> 32;
+    auto p = static_cast<unsigned>(v);
+    p ^= p >> 16;
     p ^= p >> 8;
     p ^= p >> 4;
     return (0x6996U >> (p & 0xFU)) & 1U;
@@ -151,6 +154,11 @@ struct key_mean {
     std::uint64_t seed;         // the sample's seed
 };
 
+// The sample a mean over keys takes when the keys are too many for all, unless told otherwise:
+// 100 keys drawn from seed 1 (spnlab differential and linear, and the Python module).
+constexpr unsigned default_mean_sample = 100;
+constexpr std::uint64_t default_mean_seed = 1;
+
 key_mean mean_over_keys(const network &n, unsigned end, const std::vector<trail> &trails,
                         unsigned sample, std::uint64_t seed);
 
@@ -158,7 +166,8 @@ key_mean mean_over_keys(const network &n, unsigned end, const std::vector<trail>
 // the bits of round key k (the XOR of the masks a trail has at each mixing of it).
 void key_parity_masks(const network &n, const trail &t, block masks[max_round_keys]);
 
-// The parity of those key bits under the round keys given: the constant of the trail's relation.
+// The parity of those key bits under the round keys given, and of the round constants' bits
+// under the trail's masks: the constant of the trail's relation.
 unsigned key_parity(const network &n, const trail &t, const block keys[]);
 
 } // namespace spn

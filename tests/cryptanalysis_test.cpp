@@ -205,9 +205,10 @@ void expect_consistent(const spn::network &n, const spn::trail &t,
 void expect_best_is_brute_force(const spn::network &n, statistic kind, unsigned end,
                                 const spn::block *input, const spn::block *output,
                                 spn::block touch = 0) {
-    const std::vector<unsigned> inputs =
-        input != nullptr ? std::vector<unsigned>{*input} : reference::every_input(n);
-    const unsigned wanted = output != nullptr ? *output : 0;
+    const std::vector<unsigned> inputs = input != nullptr
+                                             ? std::vector<unsigned>{static_cast<unsigned>(*input)}
+                                             : reference::every_input(n);
+    const unsigned wanted = output != nullptr ? static_cast<unsigned>(*output) : 0;
     const unsigned touched = reference::active_nibbles(n, touch);
     const std::function<bool(unsigned)> accept = [=](unsigned v) {
         return (output == nullptr || v == wanted) && (touch == 0 || (v & touched) != 0);
@@ -304,7 +305,7 @@ TEST(CryptanalysisReference, TablesOfHeysSboxAreTheTutorials) {
     spn::block keys[spn::max_round_keys] = {};
     std::uint16_t model_keys[5];
     for (unsigned k = 0; k < 5; ++k) {
-        keys[k] = static_cast<spn::block>(r());
+        keys[k] = static_cast<std::uint16_t>(r());
         model_keys[k] = keys[k];
     }
     for (unsigned x = 0; x < 65536; x += 97) {
@@ -608,7 +609,7 @@ TEST(Heys, DifferentialAttackCountsArePairByPairAndTheRightKeyWins) {
         random_keys(r, h.n, keys);
         std::vector<spn::block> y;
         for (std::size_t i = 0; i < pairs; ++i) {
-            const auto x = static_cast<spn::block>(r());
+            const auto x = static_cast<std::uint16_t>(r());
             y.push_back(static_cast<spn::block>(reference::encipher(h.n, x, keys)));
             y.push_back(static_cast<spn::block>(reference::encipher(h.n, x ^ t.input, keys)));
         }
@@ -663,7 +664,7 @@ TEST(Heys, LinearAttackCountsArePairByPairAndTheRightKeyMostlyWins) {
         std::vector<spn::block> x(pairs);
         std::vector<spn::block> y(pairs);
         for (std::size_t i = 0; i < pairs; ++i) {
-            x[i] = static_cast<spn::block>(r());
+            x[i] = static_cast<std::uint16_t>(r());
             y[i] = static_cast<spn::block>(reference::encipher(h.n, x[i], keys));
         }
         const spn::attack_result a = spn::linear_attack(h.n, h.r, t, x.data(), y.data(), pairs);
@@ -1326,6 +1327,49 @@ TEST(TiedGuesses, AreThoseTheDefinitionsSay) {
             EXPECT_EQ(spn::ties_guesses(c.n, statistic::linear, at), structure) << v;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A round constant is a key everyone knows: on a network of one S-layer, where the best trails
+// are exact, the sign of a trail's bias under the keys is its own sign times (-1) to the parity
+// of the key bits and the constant's bits under its masks.
+TEST(Matsui, KeyParityCountsTheRoundConstants) {
+    const std::string text = "width 8\n"
+                             "sbox 12 5 6 11 9 0 10 13 3 14 15 8 4 7 1 2\n"
+                             "pbox 0 1 2 3 4 5 6 7\n"
+                             "keys K\n"
+                             "constants C 0xB6\n"
+                             "steps K C S\n";
+    spn::network n;
+    spn::parse_error e;
+    ASSERT_TRUE(spn::parse_network(text, n, e)) << e.message;
+    spn::trail_query q;
+    q.top = 40;
+    const std::vector<spn::trail> ts = spn::best_trails(n, statistic::linear, n.step_count, q);
+    ASSERT_FALSE(ts.empty());
+    unsigned odd_constant = 0;
+    for (const spn::trail &t : ts) {
+        spn::block masks[spn::max_round_keys] = {};
+        spn::key_parity_masks(n, t, masks);
+        odd_constant += spn::parity(masks[0] & 0xB6);
+        for (const spn::block k : {0x00U, 0x5AU, 0xFFU}) {
+            const spn::block keys[1] = {k};
+            // The bias counted over every input, the relation's output mask at the S-layer's
+            // output (the network's end).
+            int agree = 0;
+            for (spn::block x = 0; x < 256; ++x) {
+                const spn::block y = spn::run_network(n, spn::direction::encipher, x, keys);
+                agree += spn::parity(x & t.input) == spn::parity(y & t.output) ? 1 : -1;
+            }
+            const double bias = agree / 512.0;
+            const double sign = spn::key_parity(n, t, keys) == 0 ? 1 : -1;
+            EXPECT_DOUBLE_EQ(bias, sign * t.bias) << "key " << k << ", trail " << t.input;
+        }
+    }
+    EXPECT_GT(odd_constant, 0U) << "no trail whose masks take an odd number of the constant's bits";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // steps blocks through networks built here from their tables; what they refuse is refused in
 // one message with the usage status, and their pictures are valid and stable.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -145,6 +146,8 @@ const unsigned sample_key =
 const std::vector<spn::block> tool_keys = {static_cast<spn::block>(sample_key >> 8),
                                            static_cast<spn::block>(sample_key & 0xFF)};
 const std::vector<spn::block> heys_keys = {0x3A94, 0xE1C7, 0x5B2D, 0x86F0, 0xD47B};
+// The same keys as the tutorial's model of the cipher takes them, 16 bits each.
+const std::array<std::uint16_t, 5> heys_keys16 = {0x3A94, 0xE1C7, 0x5B2D, 0x86F0, 0xD47B};
 
 // The trails of differential and linear stop at the input of the last S-layer.
 unsigned last_s_layer(const spn::network &n) {
@@ -324,7 +327,7 @@ struct LabCryptanalysisTest : ::testing::Test {
         const std::string bytes = test::random_bytes(2 * pairs, 91);
         std::vector<spn::block> y;
         for (const spn::block x : blocks_of(bytes, 16)) {
-            y.push_back(reference::heys_encrypt(x, heys_keys.data()));
+            y.push_back(reference::heys_encrypt(static_cast<std::uint16_t>(x), heys_keys16.data()));
         }
         test::write_file(plain, bytes);
         test::write_file(cipher, bytes_of(y, 16));
@@ -336,7 +339,7 @@ struct LabCryptanalysisTest : ::testing::Test {
 TEST_F(LabCryptanalysisTest, TheNetworksBuiltHereAreTheCiphers) {
     for (unsigned x = 0; x < 65536; ++x) {
         ASSERT_EQ(reference::encipher(heys(), x, heys_keys.data()),
-                  reference::heys_encrypt(static_cast<std::uint16_t>(x), heys_keys.data()))
+                  reference::heys_encrypt(static_cast<std::uint16_t>(x), heys_keys16.data()))
             << x;
     }
     test::write_file(dir / "all", test::all_bytes());
@@ -1843,6 +1846,26 @@ TEST_F(LabCryptanalysisTest, FractionsAreInLowestTerms) {
     const test::run_result text =
         lab({"differential", "--network", dir / "identity.net", "--top", "1"});
     EXPECT_NE(text.out.find(" p = 1 = 1 "), std::string::npos) << text.out;
+    // Heys' tables through 20 S-layers: a denominator past 64 bits is written as a power of
+    // two, the fraction still the probability printed beside it.
+    std::string steps;
+    for (unsigned r = 0; r < 20; ++r) {
+        steps += " K" + std::to_string(r % 4 + 1) + " S P";
+    }
+    test::write_file(dir / "deep.net",
+                     "width 16\nsbox 14 4 13 1 2 15 11 8 3 10 6 12 5 9 0 7\n"
+                     "pbox 0 4 8 12 1 5 9 13 2 6 10 14 3 7 11 15\nkeys K1 K2 K3 K4\nsteps" +
+                         steps + " K1 S K2\n");
+    const json deep =
+        lab_json({"differential", "--json", "--network", dir / "deep.net", "--top", "1"});
+    const std::string fraction = deep["characteristics"][0]["fraction"];
+    const std::size_t slash = fraction.find("/2^");
+    ASSERT_NE(slash, std::string::npos) << fraction;
+    const double numerator = std::stod(fraction.substr(0, slash));
+    const int log2 = std::stoi(fraction.substr(slash + 3));
+    EXPECT_GE(log2, 64);
+    EXPECT_DOUBLE_EQ(std::ldexp(numerator, -log2),
+                     deep["characteristics"][0]["probability"].get<double>());
 }
 
 } // namespace

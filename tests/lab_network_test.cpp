@@ -251,7 +251,7 @@ TEST_F(LabNetworkTest, FileMessagesAreTheSameForBothWidthsAndShowOnlyText) {
         {{"network", dir / "escape.net"},
          dir / "escape.net" +
              ": line 2: unknown word \\x1B]0;title\\x07: a line starts with width, sbox, pbox, "
-             "keys or steps"},
+             "keys, constants or steps"},
     };
     for (const auto &[args, message] : cases) {
         const test::run_result r = lab(args);

@@ -44,11 +44,11 @@ TEST(Network, HeysPresetIsTheTutorialsCipher) {
         spn::block keys[spn::max_round_keys] = {};
         std::uint16_t reference_keys[5];
         for (unsigned k = 0; k < 5; ++k) {
-            keys[k] = static_cast<spn::block>(r());
+            keys[k] = static_cast<std::uint16_t>(r());
             reference_keys[k] = keys[k];
         }
         for (int i = 0; i < 2000; ++i) {
-            const auto x = static_cast<spn::block>(r());
+            const auto x = static_cast<std::uint16_t>(r());
             ASSERT_EQ(spn::run_network(n, spn::direction::encipher, x, keys),
                       reference::heys_encrypt(x, reference_keys));
             ASSERT_EQ(spn::run_network(n, spn::direction::decipher, x, keys),
@@ -85,8 +85,8 @@ TEST(Network, CodebooksAndFilesOfBlocksAreTheStepsAndComeBack) {
         const spn::block keys[3] = {static_cast<spn::block>(r() & spn::block_mask(n)),
                                     static_cast<spn::block>(r() & spn::block_mask(n)),
                                     static_cast<spn::block>(r() & spn::block_mask(n))};
-        std::vector<spn::block> book(std::size_t{1} << width);
-        std::vector<spn::block> back(std::size_t{1} << width);
+        std::vector<spn::small_block> book(std::size_t{1} << width);
+        std::vector<spn::small_block> back(std::size_t{1} << width);
         spn::network_codebook(n, spn::direction::encipher, keys, book.data());
         spn::network_codebook(n, spn::direction::decipher, keys, back.data());
         for (unsigned x = 0; x < book.size(); ++x) {
@@ -156,8 +156,16 @@ TEST(NetworkFile, EveryRefusalNamesItsLine) {
     const std::string keys = "keys K0 K1\n";
     const std::string steps = "steps K0 S P K1 S K0\n";
     const refusal cases[] = {
-        {"width 12\n" + sbox + pbox + keys + steps, 1, "the width is 8 or 16 bits"},
-        {"width 8 16\n" + sbox + pbox + keys + steps, 1, "the width is 8 or 16 bits"},
+        {"width 10\n" + sbox + pbox + keys + steps, 1,
+         "the width is a multiple of 4 from 8 to 64 bits"},
+        {"width 4\n" + sbox + pbox + keys + steps, 1,
+         "the width is a multiple of 4 from 8 to 64 bits"},
+        {"width 68\n" + sbox + pbox + keys + steps, 1,
+         "the width is a multiple of 4 from 8 to 64 bits"},
+        {"width 12\n" + sbox + pbox + keys + steps, 3,
+         "the P-box has 8 entries where 12 are needed"},
+        {"width 8 16\n" + sbox + pbox + keys + steps, 1,
+         "the width is a multiple of 4 from 8 to 64 bits"},
         {"width 8\nsbox 0 11 2 9 14 4 7 6 12 15 1 10 13 8 5 5\n" + pbox + keys + steps, 2,
          "the S-box is not a permutation: 5 comes twice"},
         {"width 8\nsbox 0 11 2 9 14 4 7 6 12 15 1 10 13 8 5 16\n" + pbox + keys + steps, 2,
@@ -175,8 +183,27 @@ TEST(NetworkFile, EveryRefusalNamesItsLine) {
         {"width 8\n" + sbox + pbox + keys + "steps K0 S P K2 S K0\n", 5,
          "the step K2 is neither S, P nor a key of the keys line"},
         {"width 8\n" + sbox + pbox + keys + "steps\n", 5, "no steps"},
+        // Round constants: pairs of a name and a value that fits the block, names apart from
+        // the keys'.
+        {"width 8\n" + sbox + pbox + keys + "constants C1\n" + steps, 5,
+         "the constants line holds pairs of a name and a hexadecimal value"},
+        {"width 8\n" + sbox + pbox + keys + "constants C1 0x1FF\n" + steps, 5,
+         "the constant C1's value 0x1FF is wider than the 8-bit block"},
+        {"width 8\n" + sbox + pbox + keys + "constants C1 0x1G\n" + steps, 5,
+         "the constant C1's value 0x1G is not a hexadecimal number such as 0x1A2B"},
+        {"width 8\n" + sbox + pbox + keys + "constants K1 0x1\n" + steps, 5,
+         "the constant name K1 is a key's name"},
+        {"width 8\n" + sbox + pbox + keys + "constants C 0x1 C 0x2\n" + steps, 5,
+         "the constant name C comes twice"},
+        {"width 8\n" + sbox + pbox + keys + "constants 1C 0x1\n" + steps, 5,
+         "the constant name 1C is not one: up to 7 letters, digits or _, a letter first, "
+         "neither S nor P"},
+        {"width 8\n" + sbox + pbox + keys + "constants C1 0x1\nsteps K0 S C2\n", 6,
+         "the step C2 is neither S, P, a key of the keys line nor a constant"},
+        {"width 8\n" + sbox + pbox + keys + "constants C1 0x1\nconstants C2 0x2\n" + steps, 6,
+         "a second constants line (the first is line 5)"},
         {"width 8\n" + sbox + pbox + keys + steps + "rounds 4\n", 6,
-         "unknown word rounds: a line starts with width, sbox, pbox, keys or steps"},
+         "unknown word rounds: a line starts with width, sbox, pbox, keys, constants or steps"},
         {"width 8\n" + sbox + sbox + pbox + keys + steps, 3,
          "a second sbox line (the first is line 2)"},
         {"width 8\n" + sbox + pbox + keys, 5, "no steps line"},
@@ -197,7 +224,8 @@ TEST(NetworkFile, EveryRefusalNamesItsLine) {
          "the P-box's entry 00 is not a number from 0 to 7: a number has no leading zero"},
         // Bytes that are not text shown as \xHH; UTF-8 as it is.
         {"\x1B[2Jwidth 8\n" + sbox + pbox + keys + steps, 1,
-         "unknown word \\x1B[2Jwidth: a line starts with width, sbox, pbox, keys or steps"},
+         "unknown word \\x1B[2Jwidth: a line starts with width, sbox, pbox, keys, constants or "
+         "steps"},
         {"width 8\n" + sbox + pbox + "keys K0 K\xFF\n" + steps, 4,
          "the key name K\\xFF is not one: up to 7 letters, digits or _, a letter first, neither "
          "S nor P"},
@@ -251,6 +279,8 @@ TEST(KeysFile, EveryRefusalNamesItsLine) {
     ASSERT_TRUE(spn::parse_network(good, eight, e));
     spn::network sixteen;
     spn::heys_network(sixteen);
+    spn::network sixty_four;
+    ASSERT_TRUE(spn::cipher_network("present80", 31, sixty_four));
     struct refusal {
         const spn::network *n;
         std::string text;
@@ -274,6 +304,12 @@ TEST(KeysFile, EveryRefusalNamesItsLine) {
          "k\\x01y is not a round key: a hexadecimal number such as "
          "0x1A2B"},
         {&eight, "0x\n", 1, "0x is not a round key: a hexadecimal number such as 0x1A2B"},
+        // 64-bit blocks: a key of 16 digits, and one past it however its digits run.
+        {&sixty_four, "0x1FFFFFFFFFFFFFFFF\n", 1,
+         "0x1FFFFFFFFFFFFFFFF is wider than the 64-bit block"},
+        {&sixty_four, "100000000000000000000000000000000\n", 1,
+         "100000000000000000000000000000000 is wider than the 64-bit block"},
+        {&sixty_four, "0x1\n", 2, "no round key K2: the network has 32, one a line"},
     };
     for (const refusal &c : cases) {
         spn::block keys[spn::max_round_keys];
@@ -292,6 +328,59 @@ TEST(KeysFile, EveryRefusalNamesItsLine) {
     const spn::block heys_keys[5] = {0x0001, 0xABCD, 0xFFFF, 0x1234, 0x0000};
     ASSERT_TRUE(spn::parse_round_keys(spn::round_keys_text(sixteen, heys_keys), sixteen, keys, e));
     EXPECT_TRUE(std::equal(heys_keys, heys_keys + 5, keys));
+}
+
+// A network file written by network_text reads back as the same network, at 64 bits and with
+// round constants too, and a keys file of 64-bit keys likewise.
+TEST(NetworkFile, WideNetworksAndTheirConstantsReadBack) {
+    const std::pair<const char *, unsigned> presets[] = {
+        {"present80", 1}, {"present80", 31}, {"present128", 7}, {"gift64", 1}, {"gift64", 28}};
+    for (const auto &[name, rounds] : presets) {
+        spn::network n;
+        ASSERT_TRUE(spn::cipher_network(name, rounds, n)) << name;
+        const std::string text = spn::network_text(n);
+        spn::network back;
+        spn::parse_error e;
+        ASSERT_TRUE(spn::parse_network(text, back, e)) << e.line << ": " << e.message << text;
+        EXPECT_EQ(back.width, 64U);
+        EXPECT_TRUE(std::equal(n.sbox, n.sbox + 16, back.sbox));
+        EXPECT_TRUE(std::equal(n.pbox, n.pbox + 64, back.pbox));
+        ASSERT_EQ(back.step_count, n.step_count);
+        EXPECT_TRUE(std::equal(n.steps, n.steps + n.step_count, back.steps)) << text;
+        ASSERT_EQ(back.constant_count, n.constant_count);
+        EXPECT_TRUE(std::equal(n.constants, n.constants + n.constant_count, back.constants));
+        ASSERT_EQ(back.key_count, n.key_count);
+        spn::block keys[spn::max_round_keys];
+        for (unsigned k = 0; k < n.key_count; ++k) {
+            keys[k] = 0xFEDCBA9876543210ULL ^ (std::uint64_t{k} << 59) ^ k;
+        }
+        spn::block read[spn::max_round_keys];
+        ASSERT_TRUE(spn::parse_round_keys(spn::round_keys_text(n, keys), back, read, e))
+            << e.message;
+        EXPECT_TRUE(std::equal(keys, keys + n.key_count, read));
+        EXPECT_EQ(spn::run_network(back, spn::direction::encipher, 0x0123456789ABCDEFULL, read),
+                  spn::run_network(n, spn::direction::encipher, 0x0123456789ABCDEFULL, keys));
+    }
+    // A hand-written 12-bit network with a constant: the constant step mixes its value in.
+    const std::string twelve = "width 12\n"
+                               "sbox 12 5 6 11 9 0 10 13 3 14 15 8 4 7 1 2\n"
+                               "pbox 0 4 8 1 5 9 2 6 10 3 7 11\n"
+                               "keys K\n"
+                               "constants C 0xA5F\n"
+                               "steps K S P C S\n";
+    spn::network n;
+    spn::parse_error e;
+    ASSERT_TRUE(spn::parse_network(twelve, n, e)) << e.message;
+    EXPECT_EQ(n.constant_count, 1U);
+    EXPECT_EQ(n.steps[3], (spn::step{spn::step_kind::constant, 0}));
+    EXPECT_EQ(spn::network_step_name(n, n.steps[3]), "xor C");
+    const spn::block keys[1] = {0x123};
+    for (spn::block x = 0; x < 4096; x += 37) {
+        const spn::block y = spn::run_network(n, spn::direction::encipher, x, keys);
+        const spn::block p = spn::permute(n, spn::substitute(n, x ^ 0x123, false), false);
+        EXPECT_EQ(y, spn::substitute(n, p ^ 0xA5F, false)) << x;
+        EXPECT_EQ(spn::run_network(n, spn::direction::decipher, y, keys), x);
+    }
 }
 
 // Seeded round keys follow the documented recipe: SplitMix64 words, each key the next number

@@ -232,6 +232,39 @@ TEST_F(PictureTest, TracePicturesOfNetworksWithOneSLayerOrNoKey) {
     }
 }
 
+// A 64-bit cipher drawn whole on one page of small boxes: 1,522 pixels wide, 172 high for one
+// row and 52 more for each further row, every round of PRESENT-80 and GIFT-64 in it.
+TEST_F(PictureTest, TracePicturesOf64BitCiphersAreOnePage) {
+    struct drawing {
+        std::vector<std::string> args;
+        unsigned rows;
+    };
+    const std::string zero80 = "00000000000000000000";
+    const std::string key128 = "FEDCBA9876543210FEDCBA9876543210";
+    const drawing drawings[] = {
+        {{"trace", "--network", "present80", "--key", zero80, "0"}, 31 * 3 + 2},
+        {{"trace", "--network", "gift64", "--key", key128, "--decipher", "0xFEDCBA9876543210"},
+         28 * 4 + 1},
+        {{"trace", "--network", "present128", "--rounds", "2", "--key", key128, "1"}, 2 * 3 + 2},
+    };
+    for (const drawing &d : drawings) {
+        SCOPED_TRACE(d.args[2]);
+        std::vector<std::string> text = d.args;
+        std::erase(text, "--decipher");
+        const test::run_result plain = lab(text);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        std::string printed;
+        picture_twice(
+            [&](const std::string &path) {
+                std::vector<std::string> a = d.args;
+                a.insert(a.end(), {"--picture", path});
+                return lab(a);
+            },
+            dir / "wide.png", {1522, 172 + 52 * (d.rows - 1)}, &printed);
+        EXPECT_EQ(printed, plain.out);
+    }
+}
+
 TEST_F(PictureTest, TracePicturesShowTheConfigurationTheByteTheCipherAndTheDirection) {
     const std::string identity_dir = identity();
     const std::vector<std::string> cases[] = {

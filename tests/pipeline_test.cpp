@@ -1,5 +1,6 @@
 // The data pipeline on both of its paths: blocks in order and whole under a storm of
 // interrupted system calls, and failures part-way on either side.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -212,6 +213,73 @@ TEST_F(Pipeline, EmptyAndTinyInputs) {
             close(out);
             EXPECT_EQ(r.failed, spn::pipeline_failure::none) << name_of(mode);
             EXPECT_EQ(test::read_file(dir / "out"), transformed(input)) << name_of(mode);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A transform of 8-byte units: reverses each unit's bytes, and counts the calls that were given
+// a length that is not a whole number of units.
+std::atomic<unsigned> broken_units{0};
+
+void reverse_units(const void *, std::uint8_t *buf, std::size_t n) {
+    if (n % 8 != 0) {
+        ++broken_units;
+    }
+    for (std::size_t at = 0; at + 8 <= n; at += 8) {
+        std::reverse(buf + at, buf + at + 8);
+    }
+}
+
+// Pieces of every size through a pipe: the transform is only ever given whole units, every
+// unit comes out in order, and an input that ends inside a unit is reported with its length,
+// the whole units before it written and the rest not.
+TEST(PipelineUnits, ReadsAreMadeWholeUnitsAndAPartialOneIsReported) {
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{5}}) {
+        const std::string input = test::random_bytes(8 * 70'001 + extra, 17);
+        for (spn::pipeline_mode mode :
+             {spn::pipeline_mode::inline_steps, spn::pipeline_mode::threaded}) {
+            broken_units = 0;
+            int in[2], out[2];
+            ASSERT_EQ(pipe(in), 0);
+            ASSERT_EQ(pipe(out), 0);
+            std::thread feeder([&] {
+                for (std::size_t at = 0, piece = 3; at < input.size(); piece = piece * 7 % 4093) {
+                    const std::size_t n = std::min(piece, input.size() - at);
+                    if (write(in[1], input.data() + at, n) != static_cast<ssize_t>(n)) {
+                        break;
+                    }
+                    at += n;
+                }
+                close(in[1]);
+            });
+            std::string got;
+            std::thread drainer([&] {
+                char buf[4096];
+                for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
+                    got.append(buf, static_cast<std::size_t>(n));
+                }
+            });
+            const spn::pipeline_result r = spn::run_pipeline(
+                in[0], out[1], spn::pipeline_transform{reverse_units, nullptr, 8}, mode);
+            close(in[0]);
+            close(out[1]);
+            feeder.join();
+            drainer.join();
+            close(out[0]);
+            std::string expected = input.substr(0, input.size() - extra);
+            for (std::size_t at = 0; at < expected.size(); at += 8) {
+                std::reverse(expected.begin() + static_cast<std::ptrdiff_t>(at),
+                             expected.begin() + static_cast<std::ptrdiff_t>(at + 8));
+            }
+            EXPECT_EQ(broken_units.load(), 0U);
+            EXPECT_EQ(r.failed, extra == 0 ? spn::pipeline_failure::none
+                                           : spn::pipeline_failure::partial_unit);
+            EXPECT_EQ(r.bytes, input.size());
+            EXPECT_TRUE(got == expected) << extra;
         }
     }
 }

@@ -9,6 +9,7 @@
 // them. Seeds travel as decimal strings: a JavaScript number holds 53 bits exactly, a seed 64.
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -50,7 +51,8 @@ struct session {
     spn::network net{};
     spn::block keys[spn::max_round_keys] = {};
     std::string label; // the network as spnlab's JSON names it: whitened, final, heys, network.txt
-    bool tool = false; // one of the tools' ciphers, whose key is one 16-bit number
+    std::string master_key; // a real cipher's master key, its hexadecimal digits
+    bool tool = false;      // one of the tools' ciphers, whose key is one 16-bit number
     spn::block secret[spn::max_round_keys] = {};
     bool secret_drawn = false;
     // The blocks of the last attack on pairs, for the page to save as spnlab's files.
@@ -180,7 +182,7 @@ std::string one_line(std::string text) {
 // What the page shows of the configuration, after every change of it.
 json state() {
     const session &s = current();
-    return results::configuration_json(s.net, s.keys, s.label, s.tool);
+    return results::configuration_json(s.net, s.keys, s.label, s.tool, s.master_key);
 }
 
 // The round keys the attacks are to find, drawn from the system's random source.
@@ -257,8 +259,44 @@ json configure(const json &request) {
         // New tables make a network of its own, which spnlab reads from a network file.
         next.label = same ? "heys" : "network.txt";
         next.tool = false;
+    } else if (name == "present80" || name == "present128" || name == "gift64") {
+        // The real ciphers' tables are their own; the keys field is the master key, which
+        // their schedule derives the round keys from.
+        spn::network n{};
+        spn::preset_network(name, nullptr, nullptr, n);
+        if (one_line(sbox).find_first_not_of(' ') != std::string::npos &&
+            one_line(sbox) != spn::numbers_text(n.sbox, 16)) {
+            return failure("sbox", "the S-box of " + name +
+                                       " is its own: spnlab takes other tables in a network file");
+        }
+        if (one_line(pbox).find_first_not_of(' ') != std::string::npos &&
+            one_line(pbox) != spn::numbers_text(n.pbox, 64)) {
+            return failure("pbox", "the P-box of " + name +
+                                       " is its own: spnlab takes other tables in a network file");
+        }
+        std::uint8_t master[spn::max_master_key_bytes] = {};
+        std::string why;
+        std::string key = keys;
+        key.erase(std::remove_if(key.begin(), key.end(),
+                                 [](char c) { return c == ' ' || c == '\n' || c == '\r'; }),
+                  key.end());
+        if (!spn::parse_master_key(key, n.schedule, master, &why)) {
+            return failure("keys", why);
+        }
+        spn::schedule_keys(n, master, next.keys);
+        next.master_key = hex_of(master, spn::master_key_bytes(n.schedule));
+        std::transform(next.master_key.begin(), next.master_key.end(), next.master_key.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        next.net = n;
+        next.label = name;
+        next.tool = false;
     } else {
-        return failure("network", name + " is not a network here: whitened, final or heys");
+        return failure("network", name +
+                                      " is not a network here: whitened, final, heys, present80, "
+                                      "present128 or gift64");
+    }
+    if (!spn::has_schedule(next.net)) {
+        next.master_key.clear();
     }
     session &s = current();
     next.rate_trail_kept = false;
@@ -303,8 +341,19 @@ json seed(const json &request) {
         fields["sbox"] = spn::numbers_text(n.sbox, 16);
         fields["pbox"] = spn::numbers_text(n.pbox, 16);
         fields["keys"] = results::round_keys_lines(n, keys, false);
+    } else if (name == "present80" || name == "present128" || name == "gift64") {
+        // keygen --network NAME --seed N: the master key the seed draws.
+        spn::network n{};
+        spn::preset_network(name, nullptr, nullptr, n);
+        std::uint8_t master[spn::max_master_key_bytes] = {};
+        spn::draw_master_key(n.schedule, master, &seed);
+        fields["sbox"] = spn::numbers_text(n.sbox, 16);
+        fields["pbox"] = spn::numbers_text(n.pbox, 64);
+        fields["keys"] = hex_of(master, spn::master_key_bytes(n.schedule));
     } else {
-        return failure("network", name + " is not a network here: whitened, final or heys");
+        return failure("network", name +
+                                      " is not a network here: whitened, final, heys, present80, "
+                                      "present128 or gift64");
     }
     return configure(fields);
 }
@@ -358,6 +407,12 @@ json pair(const json &request) {
 // spnlab avalanche --json: the flip shares under the round keys, one key set.
 json avalanche(const json &) {
     const session &s = current();
+    if (!spn::exact_width(s.net)) {
+        return failure("network", s.label + ": " + std::to_string(s.net.width) +
+                                      "-bit blocks: the flip shares are counted over every "
+                                      "input of at most 16 bits here; spnlab avalanche measures "
+                                      "them on a sample");
+    }
     // Over 8 MiB of tallies, made once.
     static const auto work = std::make_unique<spn::avalanche_work>();
     static const auto counts = std::make_unique<spn::avalanche_counts>();
@@ -440,7 +495,7 @@ json known(const json &request) {
     if (plain.empty()) {
         return failure("plain", "the known plaintext is empty: no bytes to try keys on");
     }
-    spn::block book[256];
+    spn::small_block book[256];
     spn::network_codebook(s.net, spn::direction::encipher, s.secret, book);
     std::vector<std::uint8_t> cipher(plain.size());
     for (std::size_t i = 0; i < plain.size(); ++i) {
@@ -513,6 +568,9 @@ json attack(const json &request) {
                         &error) ||
         !seed_arg(request, &seed, &error)) {
         return error;
+    }
+    if (spn::has_constant_steps(n)) {
+        return failure("network", s.label + ": " + results::no_attack_with_constants());
     }
     spn::attack_plan plan{};
     if (!spn::plan_attack(n, kind, plan)) {
@@ -602,6 +660,9 @@ json experiment(const json &request) {
         !results::parse_decimal(text_of(request, "state"), UINT64_MAX, &state)) {
         return failure("state", "not a generator's state");
     }
+    if (spn::has_constant_steps(n)) {
+        return failure("network", s.label + ": " + results::no_attack_with_constants());
+    }
     spn::attack_plan plan{};
     if (!spn::plan_last_round(n, kind, plan)) {
         return failure("network", s.label + ": " + results::no_last_round(n, false));
@@ -646,7 +707,7 @@ json text(const json &request) {
         return failure("bytes", "not bytes in hexadecimal, at most 1 MiB");
     }
     const bool decipher = text_of(request, "direction") == "decipher";
-    spn::block book[256];
+    spn::small_block book[256];
     spn::network_codebook(s.net, decipher ? spn::direction::decipher : spn::direction::encipher,
                           s.keys, book);
     for (std::uint8_t &b : bytes) {
@@ -686,7 +747,7 @@ json search(const json &request) {
     // The decipherment under the best key, and the byte counts of both.
     spn::block keys[2];
     spn::tool_network_keys(found->ranked[0].key, keys);
-    spn::block book[256];
+    spn::small_block book[256];
     spn::network_codebook(s.net, spn::direction::decipher, keys, book);
     std::vector<std::uint8_t> plain(cipher.size());
     for (std::size_t i = 0; i < cipher.size(); ++i) {
@@ -713,7 +774,18 @@ json dispatch(const json &request) {
         {"experiment", experiment}, {"text", text},
         {"search", search},
     };
+    // What goes through every block or every key: not on a network wider than 16 bits.
+    static const char *const exact_only[] = {"trails",     "known", "attack", "pairs_files",
+                                             "experiment", "text",  "search"};
     const std::string name = text_of(request, "command");
+    const session &s = current();
+    for (const char *e : exact_only) {
+        if (name == e && !spn::exact_width(s.net)) {
+            return failure("network", s.label + ": " + std::to_string(s.net.width) +
+                                          "-bit blocks: the trails, the attacks and the text "
+                                          "take networks of at most 16 bits");
+        }
+    }
     for (const entry &e : commands) {
         if (name == e.name) {
             return e.run(request);

@@ -25,6 +25,13 @@
 const SAMPLE = { sbox: '0 11 2 9 14 4 7 6 12 15 1 10 13 8 5 3', pbox: '2 7 1 5 6 4 0 3', keys: '0x1A2B' };
 // Heys' cipher starts on its own tables and the round keys of this seed.
 const HEYS_SEED = '1';
+// The real ciphers start on their own tables and the master key of their designers' first
+// test vector: all zeros.
+const REAL_CIPHERS = {
+  present80: { name: 'PRESENT-80', digits: 20 },
+  present128: { name: 'PRESENT-128', digits: 32 },
+  gift64: { name: 'GIFT-64', digits: 32 },
+};
 
 const $ = (id) => document.getElementById(id);
 const SVG_NS = 'http://www.w3.org/2000/svg';
@@ -96,11 +103,19 @@ function call(request, binary) {
 
 // Formatting. A number and its unit are kept together by a no-break space.
 const NBSP = '\u00a0';
-function hex(width, v) { return '0x' + v.toString(16).toUpperCase().padStart(width / 4, '0'); }
+// A block as the library gives it: a number up to 16 bits, a string of hexadecimal digits past
+// them (a JavaScript number holds 53 bits, a block 64), which BigInt reads.
+function hex(width, v) { return typeof v === 'string' ? v : '0x' + v.toString(16).toUpperCase().padStart(width / 4, '0'); }
+// Bit i of a block, read from a string's hexadecimal digit without making a BigInt.
+function bitOf(v, i) {
+  if (typeof v !== 'string') return (v >> i) & 1;
+  const at = v.length - 1 - (i >> 2);
+  return at < 2 ? 0 : (parseInt(v[at], 16) >> (i & 3)) & 1;
+}
 function bitsOf(width, v) {
   let s = '';
   for (let i = width - 1; i >= 0; --i) {
-    s += (v >> i) & 1;
+    s += bitOf(v, i);
     if (i % 4 === 0 && i > 0) s += ' ';
   }
   return s;
@@ -243,6 +258,10 @@ function describe(c) {
     const name = c.cipher === 'whitened' ? 'the whitened cipher of textseal' : 'the permutation-final cipher of rawseal';
     return name + ', key ' + keyHex(c.key) + ': K0 = ' + hex(8, c.keys[0]) + ', K1 = ' + hex(8, c.keys[1]);
   }
+  if (c.schedule) {
+    return c.schedule + ', ' + c.rounds + ' rounds, master key ' + c.master_key + ': round keys ' +
+      c.key_names.map((n, i) => n + ' = ' + hex(c.width, c.keys[i])).join(', ');
+  }
   const name = c.network === 'heys' ? "Heys' cipher" : "Heys' steps on tables of its own (network.txt)";
   return name + ', round keys ' + c.key_names.map((n, i) => n + ' = ' + hex(16, c.keys[i])).join(', ');
 }
@@ -282,6 +301,15 @@ async function useSeed() {
 
 function networkChanged() {
   const name = $('network').value;
+  if (REAL_CIPHERS[name]) {
+    // Their own tables, which configure fills in, and the zero key.
+    fillFields({ sbox: '', pbox: '', keys: '0'.repeat(REAL_CIPHERS[name].digits) });
+    $('seed').value = '';
+    return applyConfig().then((done) => {
+      if (done) fillFields(conf.texts);
+      return done;
+    });
+  }
   if (name === 'heys') {
     $('seed').value = HEYS_SEED;
     $('tables').checked = false;
@@ -303,7 +331,7 @@ function setConf(r) {
   stopJobs();
   if (widthChanged) {
     flipBit = null;
-    $('block').value = r.width === 8 ? '0x3C' : '0x1234';
+    $('block').value = r.width === 8 ? '0x3C' : r.width === 16 ? '0x1234' : '0x0000000000000000';
     $('attack-pairs').value = r.width === 8 ? '500' : '5000';
   }
   if (shapeChanged) {
@@ -312,10 +340,12 @@ function setConf(r) {
   }
   $('network').value = r.network === 'network.txt' ? 'heys' : r.network;
   $('pbox-note').textContent = '(' + r.width + ' numbers, a permutation of 0..' + (r.width - 1) + '; bit i goes to bit P[i])';
-  $('keys-label').textContent = r.cipher ? 'Key (K0 the high byte, K1 the low byte)' : 'Round keys ' + r.key_names.join(', ') + ' (one a line)';
-  $('keys').rows = r.cipher ? 1 : r.key_names.length;
+  $('keys-label').textContent = r.cipher ? 'Key (K0 the high byte, K1 the low byte)'
+    : r.schedule ? 'Master key (' + REAL_CIPHERS[r.network].digits + ' hexadecimal digits; the ' + r.schedule + ' key schedule derives ' + r.key_names.length + ' round keys)'
+      : 'Round keys ' + r.key_names.join(', ') + ' (one a line)';
+  $('keys').rows = r.cipher || r.schedule ? 1 : r.key_names.length;
   $('block-label').textContent = r.width === 8 ? 'Byte' : 'Block';
-  $('tables-label').hidden = r.cipher !== undefined;
+  $('tables-label').hidden = r.cipher !== undefined || r.schedule !== undefined;
   $('config-status').textContent = 'Shown: ' + describe(r) + '.';
   $('config-summary').textContent = r.cipher ? r.cipher + ', key ' + keyHex(r.key) : r.network;
   const save = $('save-config');
@@ -331,7 +361,7 @@ function setConf(r) {
   for (const id of ['encipher', 'decipher', 'search']) $(id).disabled = !bytes;
   $('text-note').textContent = bytes
     ? 'The bytes of a UTF-8 message through the cipher under the configuration\u2019s key, each byte on its own, as textseal and rawseal encipher files.'
-    : 'Heys\u2019 cipher takes 16-bit blocks: choose one of the tools\u2019 8-bit ciphers to encipher text and to attack a ciphertext alone.';
+    : 'This network takes blocks of ' + r.width + ' bits: choose one of the tools\u2019 8-bit ciphers to encipher text and to attack a ciphertext alone.';
   renderTrace();
   renderVisible();
 }
@@ -382,11 +412,13 @@ const MONO = 0.61; // the width of a character of the monospace font, in ems
 function networkSvg(m, available) {
   const w = m.width;
   const textW = (s, size) => Math.ceil(String(s).length * MONO * size);
-  const opLabel = (s) => (s.kind === 'key' ? '\u2295 ' + s.step.slice(4) : s.step);
+  const opLabel = (s) => (s.kind === 'key' || s.kind === 'constant' ? '\u2295 ' + s.step.slice(4) : s.step);
   const labels = ['input', ...m.steps.map(opLabel), ...(m.shares ? ['flips'] : [])];
   const left = Math.max(...labels.map((l) => textW(l, 11))) + 6;
   const right = textW(hex(w, 0), 11) + 8;
-  const cell = Math.max(14, Math.min(w === 8 ? 34 : 25, Math.floor((available - left - right) / w)));
+  // A wide block's cells are small and carry no digit: the colour says the bit.
+  const cell = w > 16 ? Math.max(8, Math.min(14, Math.floor((available - left - right) / w)))
+    : Math.max(14, Math.min(w === 8 ? 34 : 25, Math.floor((available - left - right) / w)));
   const bitFont = cell >= 30 ? 13 : 11;
   const opHeight = { key: 20, S: 30, P: Math.max(40, 2 * cell) };
   // Flip shares under narrow cells take two rows, every other bit on the second.
@@ -399,14 +431,40 @@ function networkSvg(m, available) {
   const svg = sv('svg', { viewBox: '0 0 ' + W + ' ' + H, width: W, height: H, role: 'group', 'aria-label': m.title });
   const x = (i) => left + (w - 1 - i) * cell;
   let y = 8;
+  // A wide block's rows past the input are one path of its 1 cells, one of its 0 cells and one
+  // of its marked cells: a few elements a row rather than a few hundred, so that a whole 64-bit
+  // cipher is laid out in a few milliseconds.
+  const cellPath = (bits) => bits.map((i) => 'M' + (x(i) + 1.5) + ' ' + (y + 1.5) + 'h' + (cell - 3) + 'v' + (cell - 3) + 'h' + (3 - cell) + 'z').join('');
+  const drawWideRow = (k, g) => {
+    const row = m.rows[k];
+    const mark = m.marks ? m.marks[k] : 0;
+    const ones = [];
+    const zeros = [];
+    const marked = [];
+    for (let i = w - 1; i >= 0; --i) {
+      (bitOf(row.value, i) ? ones : zeros).push(i);
+      if (bitOf(mark, i)) marked.push(i);
+    }
+    const fillOne = m.mode === 'mask' ? 'var(--hot)' : 'var(--one)';
+    if (ones.length) g.append(sv('path', { class: 'cells ones', d: cellPath(ones), fill: fillOne }));
+    if (zeros.length) g.append(sv('path', { class: 'cells zeros', d: cellPath(zeros), fill: 'var(--zero)' }));
+    if (marked.length) g.append(sv('path', { class: 'cells marked', d: cellPath(marked), fill: 'none', stroke: 'var(--hot)', 'stroke-width': 2.5 }));
+  };
   const drawRow = (k) => {
     const row = m.rows[k];
     const mark = m.marks ? m.marks[k] : 0;
     const g = sv('g', { class: 'row', 'data-row': k });
     g.append(sv('text', { x: 2, y: y + cell / 2 + 4, 'font-size': 11, fill: 'var(--ink)' }, row.label));
+    if (w > 16 && !(k === 0 && m.onSelect)) {
+      drawWideRow(k, g);
+      g.append(sv('text', { x: left + w * cell + 6, y: y + cell / 2 + 4, 'font-size': 11, fill: 'var(--ink)' }, hex(w, row.value)));
+      svg.append(g);
+      y += cell;
+      return;
+    }
     for (let i = w - 1; i >= 0; --i) {
-      const bit = (row.value >> i) & 1;
-      const marked = ((mark >> i) & 1) === 1;
+      const bit = bitOf(row.value, i);
+      const marked = bitOf(mark, i) === 1;
       const holder = k === 0 && m.onSelect ? sv('g', {
         class: 'input-bit', tabindex: 0, role: 'button', 'data-bit': i,
         'aria-pressed': m.selected === i ? 'true' : 'false',
@@ -417,10 +475,12 @@ function networkSvg(m, available) {
         class: 'cell', x: x(i) + 1.5, y: y + 1.5, width: cell - 3, height: cell - 3, rx: 3, fill,
         stroke: marked ? 'var(--hot)' : 'none', 'stroke-width': marked ? 2.5 : 0,
       }));
-      holder.append(sv('text', {
-        x: x(i) + cell / 2, y: y + cell / 2 + bitFont * 0.36, 'text-anchor': 'middle', 'font-size': bitFont,
-        fill: bit ? '#fff' : 'var(--ink)',
-      }, String(bit)));
+      if (w <= 16) {
+        holder.append(sv('text', {
+          x: x(i) + cell / 2, y: y + cell / 2 + bitFont * 0.36, 'text-anchor': 'middle', 'font-size': bitFont,
+          fill: bit ? '#fff' : 'var(--ink)',
+        }, String(bit)));
+      }
       if (holder.getAttribute('class') === 'input-bit') {
         holder.append(sv('title', {}, 'input bit ' + i));
         holder.addEventListener('click', () => m.onSelect(i));
@@ -444,11 +504,41 @@ function networkSvg(m, available) {
     const bottom = y + h;
     const before = m.marks ? m.marks[k] : 0;
     const op = sv('g', { class: 'op op-' + s.kind, 'data-step': k });
-    if (s.kind === 'S') {
+    if (s.kind === 'S' && w > 16) {
+      // The inactive S-boxes one path, the active ones each with its text.
+      let idle = '';
+      for (let j = 0; j < w / 4; ++j) {
+        const box = m.boxes && m.boxes[k] ? m.boxes[k][j] : undefined;
+        if (box === undefined) {
+          idle += 'M' + (x(4 * j + 3) + 1.5) + ' ' + (top + 3) + 'h' + (4 * cell - 3) + 'v' + (h - 6) + 'h' + (3 - 4 * cell) + 'z';
+          continue;
+        }
+        op.append(sv('rect', {
+          class: 'sbox active', 'data-position': j, x: x(4 * j + 3) + 1.5, y: top + 3, width: 4 * cell - 3, height: h - 6, rx: 4,
+          fill: 'var(--hot-soft)', stroke: 'var(--hot)', 'stroke-width': 2,
+        }));
+        const text = textW(box.short, 11) <= 4 * cell - 2 ? box.short : '';
+        if (text) op.append(sv('text', { x: x(4 * j + 3) + 2 * cell, y: top + h / 2 + 4, 'text-anchor': 'middle', 'font-size': 11, fill: 'var(--hot)' }, text));
+      }
+      if (idle) op.append(sv('path', { class: 'sboxes', d: idle, fill: '#fff', stroke: 'var(--line)' }));
+    } else if (s.kind === 'P' && w > 16) {
+      let cold = '';
+      let hot = '';
+      for (let i = 0; i < w; ++i) {
+        const line = 'M' + (x(i) + cell / 2) + ' ' + top + 'L' + (x(m.pbox[i]) + cell / 2) + ' ' + bottom;
+        if (bitOf(before, i)) hot += line; else cold += line;
+      }
+      if (cold) op.append(sv('path', { class: 'wires', d: cold, stroke: '#9aa6b5', 'stroke-width': 1, fill: 'none' }));
+      if (hot) op.append(sv('path', { class: 'wires hot', d: hot, stroke: 'var(--hot)', 'stroke-width': 2.5, fill: 'none' }));
+    } else if (s.kind !== 'S' && s.kind !== 'P' && w > 16) {
+      let lines = '';
+      for (let i = 0; i < w; ++i) lines += 'M' + (x(i) + cell / 2) + ' ' + top + 'V' + bottom;
+      op.append(sv('path', { class: 'wires', d: lines, stroke: '#9aa6b5', fill: 'none' }));
+    } else if (s.kind === 'S') {
       for (let j = 0; j < w / 4; ++j) {
         const box = m.boxes && m.boxes[k] ? m.boxes[k][j] : undefined;
         const active = box !== undefined;
-        const text = !active ? 'S' : textW(box.text, 11) <= 4 * cell - 6 ? box.text : box.short;
+        const text = !active ? 'S' : textW(box.text, 11) <= 4 * cell - 6 ? box.text : textW(box.short, 11) <= 4 * cell - 2 ? box.short : '';
         op.append(sv('rect', {
           class: active ? 'sbox active' : 'sbox', 'data-position': j,
           x: x(4 * j + 3) + 1.5, y: top + 3, width: 4 * cell - 3, height: h - 6, rx: 4,
@@ -461,7 +551,7 @@ function networkSvg(m, available) {
       }
     } else if (s.kind === 'P') {
       for (let i = 0; i < w; ++i) {
-        const hot = ((before >> i) & 1) === 1;
+        const hot = bitOf(before, i) === 1;
         op.append(sv('line', {
           x1: x(i) + cell / 2, y1: top, x2: x(m.pbox[i]) + cell / 2, y2: bottom,
           stroke: hot ? 'var(--hot)' : '#9aa6b5', 'stroke-width': hot ? 2.5 : 1,
@@ -507,8 +597,8 @@ async function renderTrace() {
   // The three requests go together: the worker answers them one after the other.
   const asked = [call({ command: 'trace', block })];
   if (bit !== null) {
-    asked.push(call({ command: 'pair', block, difference: String(1 << bit) }));
-    if (!shares) asked.push(call({ command: 'avalanche' }));
+    asked.push(call({ command: 'pair', block, difference: (1n << BigInt(bit)).toString() }));
+    if (!shares && conf.width <= 16) asked.push(call({ command: 'avalanche' }));
   }
   const [r, pair, avalanche] = await Promise.all(asked);
   if (ticket !== latest.trace) return;
@@ -535,7 +625,7 @@ async function renderTrace() {
       for (const b of s.sboxes) boxes[b.position] = { text: boxText(b) + ' ' + b.count + '/16', short: boxText(b) };
       return boxes;
     });
-    model.shares = shares[bit];
+    if (shares) model.shares = shares[bit];
   }
   sized($('trace-figure'), (width) => networkSvg(model, width), $('trace-figure').parentElement);
   const headers = ['step', 'value', 'bits'];
@@ -557,6 +647,9 @@ async function renderTrace() {
   $('deciphering').textContent = 'Deciphering ' + hex(w, t.output) + ': ' + dec + '.';
   if (bit === null) {
     $('diffusion').textContent = '';
+  } else if (!shares) {
+    $('diffusion').textContent = 'Flipping input bit ' + bit + ' of ' + hex(w, t.input) + ' changes the cipher by ' +
+      hex(w, pair.steps[pair.steps.length - 1].difference) + '. The shares over every input are counted for blocks of at most 16 bits; spnlab avalanche measures them on a sample.';
   } else {
     const reached = [];
     for (let j = w - 1; j >= 0; --j) if (shares[bit][j] > 0) reached.push('bit' + NBSP + j + NBSP + percent(shares[bit][j]));

@@ -2,7 +2,8 @@
 # Installs a build of spn into a temporary prefix and checks it from outside, as a user of
 # the installation would: the seven programs are in bin/, nothing of the tests is installed,
 # a program builds and runs against the CMake package (and against spn-study.pc, when pkg-config
-# is there), and every manual page renders without a warning.
+# is there), the Python module imports from its directory (when the build has one), and every
+# manual page renders without a warning.
 #
 # Usage: check_install.sh BUILD_DIR CMAKE CONFIG [cache settings for the consumer build ...]
 #
@@ -103,6 +104,21 @@ for c in $consumers; do
         fail "$c: $out"
     fi
 done
+
+# The Python module, when the build has it (SPN_TEST_PYTHON, the interpreter, and
+# SPN_TEST_PYTHON_DIR, its package directory under the prefix): installed there, and imported
+# from there it enciphers the lesson's block as spnlab does.
+if [ -n "${SPN_TEST_PYTHON:-}" ]; then
+    packages=$prefix/$SPN_TEST_PYTHON_DIR
+    [ -n "$(find "$packages" -name 'spn.*.so' 2>/dev/null)" ] ||
+        fail "the Python module is not installed in $SPN_TEST_PYTHON_DIR"
+    cipher=$(cd "$tmp" && PYTHONPATH=$packages "$SPN_TEST_PYTHON" -c '
+import spn
+heys = spn.network("heys")
+print(spn.encipher(heys, 0x0B00, keys=spn.draw_network_keys(heys, 2024)))') ||
+        fail "the installed Python module cannot be imported"
+    [ "$cipher" = 12989 ] || fail "the installed Python module enciphered 0x0B00 as $cipher"
+fi
 
 # Manual pages: one per program, silent under man and groff with every warning on, and the
 # French texts rendered with their accented letters.

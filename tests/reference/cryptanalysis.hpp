@@ -109,6 +109,8 @@ inline unsigned apply(const spn::network &n, spn::step s, unsigned x, const spn:
         return permute(n, x, false);
     case spn::step_kind::inv_perm:
         return permute(n, x, true);
+    case spn::step_kind::constant:
+        return x ^ static_cast<unsigned>(n.constants[s.key]);
     }
     std::abort();
 }

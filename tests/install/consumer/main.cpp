@@ -26,7 +26,8 @@ int main() {
     spn::block values[spn::max_network_steps];
     const unsigned count = spn::trace_network(n, spn::direction::encipher, 0x3C, keys, ops, values);
     if (values[count - 1] != cipher) {
-        std::fprintf(stderr, "the trace ends on 0x%02X\n", values[count - 1]);
+        std::fprintf(stderr, "the trace ends on 0x%02X\n",
+                     static_cast<unsigned>(values[count - 1]));
         return 1;
     }
     for (unsigned x = 0; x < 256; ++x) {
