@@ -1073,8 +1073,9 @@ TEST_F(LabCryptanalysisTest, LastRoundAttacksRefuseFilesThatAreNotPairs) {
 // end): no pair kept by the filter (every counter 0), a tie at the top of the counters (the tied
 // guesses listed: here the true K5 & 0x0F0F is the second of two), a tie between two linear
 // guesses of opposite biases. Fewer pairs than the attack's own estimate (16 / p, 16 / bias^2)
-// says so beside the result, winner or not; enough pairs say nothing of it. Each fixture's
-// counters are the reference's, and so are the winner, the tie and its guesses.
+// says so beside the result, winner or not; enough pairs (from exactly the estimate, 607 here)
+// say nothing of it. Each fixture's counters are the reference's, and so are the winner, the
+// tie and its guesses.
 TEST_F(LabCryptanalysisTest, LastRoundAttacksThatSingleOutNothingSaySo) {
     struct case_ {
         const char *name;
@@ -1088,6 +1089,8 @@ TEST_F(LabCryptanalysisTest, LastRoundAttacksThatSingleOutNothingSaySo) {
         {"a tie, the true key second", true, 40, "38", 2},
         {"a winner from too few pairs", true, 300, "11", 1},
         {"a winner from enough pairs", true, 5000, "11", 1},
+        {"exactly the pairs needed", true, 607, "11", 1},
+        {"one pair fewer than needed", true, 606, "11", 1},
         {"a linear tie of opposite biases", false, 20, "", 2},
     };
     reference::last_round r{};

@@ -210,6 +210,26 @@ describe('the attacks on pairs made in the page', () => {
     });
   });
 
+  // The note of too few pairs at its edge: none with exactly the pairs the attack needs by its
+  // own estimate, the note with one fewer; the estimate the page's library gives for the
+  // network's best trail, and spnlab's on the same pairs.
+  const edges = [['heys, seed 3', 'differential'], ['heys, seed 3', 'linear'], ['final, seed 12', 'linear']];
+  test('the pairs an attack needs, and one fewer', async (t) => {
+    const cases = edges.flatMap(([config, kind]) => [0, 1].map((fewer) =>
+      [`${kind} on ${config}, ${fewer ? 'one pair fewer than' : 'exactly'} the pairs needed`, { config, kind, fewer }]));
+    await onOnePage(t, desktop, cases, async (page, a) => {
+      const c = byName(a.config);
+      await setConfig(page, c);
+      const probe = await ask(page, { command: 'attack', statistic: a.kind, pairs: '16', input: '', seed: '1' });
+      const pairs = probe.pairs_needed - a.fewer;
+      const { expected, right } = await attackAgainstSpnlab(page, c, { ...a, pairs, seed: '21' });
+      assert.equal(expected.pairs, pairs);
+      assert.equal(expected.pairs_needed, probe.pairs_needed);
+      await assertVerdictShown(page, c, expected, right);
+      assert.equal(await page.locator('#attack-shortage').count(), a.fewer, 'the note of too few pairs');
+    });
+  });
+
   test('the known-plaintext search on a message enciphered under the hidden key', async () => {
     const c = byName('whitened, seed 7');
     const message = 'Attack at dawn, not at dusk';
