@@ -1280,6 +1280,29 @@ TEST(FullAttack, AStageThatSinglesOutNothingEndsTheAttempt) {
     }
 }
 
+// One known pair: every guess of a one-S-box stage scores |2T - N| = 1, a tie of all 16 at a
+// score that is not 0. That is no stage that singles out nothing (no guess scores, or more tie
+// than are followed): the 16 are followed, and the attack ends with keys that encipher the
+// pair as the true ones do.
+TEST(FullAttack, OneKnownPairTiesEveryGuessAndTheTiedAreFollowed) {
+    for (const spn::cipher_kind kind : {spn::cipher_kind::whitened, spn::cipher_kind::final_perm}) {
+        const spn::network n = tool(kind, 1);
+        SCOPED_TRACE(n.name);
+        const spn::block keys[spn::max_round_keys] = {0x3C, 0xA5};
+        const spn::block x = 0x47;
+        const auto y = static_cast<spn::block>(reference::encipher(n, x, keys));
+        const spn::full_result f = spn::full_linear(n, &x, &y, 1);
+        EXPECT_TRUE(f.complete) << f.missing;
+        EXPECT_EQ(f.shortfall, spn::full_shortfall::none);
+        ASSERT_FALSE(f.stages.empty());
+        const spn::stage &first = f.stages.front();
+        ASSERT_EQ(first.kind, spn::stage_kind::counters);
+        EXPECT_EQ(first.attack.candidates.size(), 16U);
+        EXPECT_EQ(spn::guesses_at_top(first.attack), 16U) << "the fixture: every guess tied";
+        EXPECT_EQ(reference::encipher(n, x, f.keys), y) << "the keys found fit the pair";
+    }
+}
+
 // Which target values leave the last-round guesses tied whatever the pairs, against the
 // definitions: for the differential attack an active nibble d whose DDT row holds a 16; for
 // the linear attack an active nibble b for which b.S^-1(z ^ d) ^ b.S^-1(z) is the same for
