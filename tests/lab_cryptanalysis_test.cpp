@@ -1069,6 +1069,36 @@ TEST_F(LabCryptanalysisTest, LastRoundAttacksRefuseFilesThatAreNotPairs) {
     }
 }
 
+// A file of pairs holds at most 2^22 blocks: that many are read and attacked (2^21 chosen
+// pairs), one pair more is refused before any is counted.
+TEST_F(LabCryptanalysisTest, LastRoundAttacksReadAtMost2To22Blocks) {
+    constexpr std::size_t most = std::size_t{1} << 22;
+    for (const std::size_t blocks : {most, most + 2}) {
+        SCOPED_TRACE(blocks);
+        std::string plain(2 * blocks, '\0');
+        for (std::size_t i = 0; i < blocks; i += 2) {
+            // Pairs of blocks 0x0B00 apart, as spnlab chosen --difference 0x0B00 writes them.
+            plain[2 * i] = static_cast<char>(i >> 9 & 0xFF);
+            plain[2 * i + 1] = static_cast<char>(i >> 1 & 0xFF);
+            plain[2 * i + 2] = static_cast<char>((i >> 9 & 0xFF) ^ 0x0B);
+            plain[2 * i + 3] = plain[2 * i + 1];
+        }
+        test::write_file(dir / "plain", plain);
+        test::write_file(dir / "cipher", std::string(2 * blocks, '\x5A'));
+        const test::run_result r = lab({"attack", "--json", "--network", "heys", "--differential",
+                                        "0x0B00", dir / "plain", dir / "cipher"});
+        if (blocks == most) {
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(json::parse(r.out)["pairs"], most / 2);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "spnlab: " + dir / "plain" +
+                                 ": more than 4194304 blocks, more than any attack here takes\n");
+        }
+    }
+}
+
 // An attack that singles out nothing says so, in text and JSON, with status 0 (it ran to its
 // end): no pair kept by the filter (every counter 0), a tie at the top of the counters (the tied
 // guesses listed: here the true K5 & 0x0F0F is the second of two), a tie between two linear
