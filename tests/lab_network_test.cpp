@@ -314,23 +314,32 @@ TEST_F(LabNetworkTest, RefusalsSayWhy) {
 // the keys attack --known finds are those that fit every pair, each of the 65,536 tried by the
 // reference here; any other shape (a mixed again where b should be, b last, a key between, no
 // key first) is refused by all three: no search of two keys by two lookups a byte is that
-// cipher, and one that took a for b would find keys that cannot be.
+// cipher, and one that took a for b would find keys that cannot be. A network of 16 key bits
+// or fewer is refused for its shape, one of more for its key bits.
 TEST_F(LabNetworkTest, KeySearchesTakeTheToolsShapeAlone) {
     struct shape {
         const char *keys;
         const char *steps;
         bool searched;
+        const char *too_many = nullptr; // the refusal of too many key bits, when it is that
     };
     const shape shapes[] = {
-        {"K0 K1", "K0 S P K1 S K0", true},     {"K0 K1", "K0 S P K1 S P", true},
-        {"K0 K1", "K1 S P K0 S P K1", true},   {"K0 K1", "K0 S P K0 S P", false},
-        {"K0 K1", "K0 S P K0 S P K1", false},  {"K0 K1", "K0 S P K1 S P K1", false},
-        {"K0 K1", "K0 S K1 S K0 S K1", false}, {"K0 K1", "S K0 S P K1", false},
+        {"K0 K1", "K0 S P K1 S K0", true},
+        {"K0 K1", "K0 S P K1 S P", true},
+        {"K0 K1", "K1 S P K0 S P K1", true},
+        {"K0 K1", "K0 S P K0 S P", false},
+        {"K0 K1", "K0 S P K0 S P K1", false},
+        {"K0 K1", "K0 S P K1 S P K1", false},
+        {"K0 K1", "K0 S K1 S K0 S K1", false},
+        {"K0 K1", "S K0 S P K1", false},
+        {"K0", "K0 S P K0", false},
+        {"K0 K1 K2", "K0 S P K1 S P K2", false,
+         "24 key bits (3 round keys of 8 bits): too many to try every key; the differential and "
+         "linear attacks apply (attack --differential, attack --linear)"},
     };
     const std::string plain = "Known plaintext, thirty-two byte";
     test::write_file(dir / "plain", plain);
-    test::write_file(dir / "keys", "0xB7\n0x4C\n");
-    const spn::block keys[spn::max_round_keys] = {0xB7, 0x4C};
+    const spn::block keys[spn::max_round_keys] = {0xB7, 0x4C, 0x19};
     for (const shape &c : shapes) {
         SCOPED_TRACE(c.steps);
         const std::string text = std::string("width 8\nsbox 14 4 13 1 2 15 11 8 3 10 6 12 5 9 0 "
@@ -340,6 +349,13 @@ TEST_F(LabNetworkTest, KeySearchesTakeTheToolsShapeAlone) {
         spn::network n{};
         spn::parse_error error;
         ASSERT_TRUE(spn::parse_network(text, n, error)) << error.message;
+        std::string keys_text;
+        for (unsigned k = 0; k < n.key_count; ++k) {
+            char line[8];
+            std::snprintf(line, sizeof line, "0x%02X\n", static_cast<unsigned>(keys[k]));
+            keys_text += line;
+        }
+        test::write_file(dir / "keys", keys_text);
         std::remove((dir / "cipher").c_str());
         ASSERT_EQ(lab({"encipher", "--network", dir / "n.net", "--keys", dir / "keys",
                        dir / "plain", dir / "cipher"})
@@ -348,10 +364,13 @@ TEST_F(LabNetworkTest, KeySearchesTakeTheToolsShapeAlone) {
         const std::string cipher = test::read_file(dir / "cipher");
         const std::vector<std::string> net = {"--network", dir / "n.net"};
         if (!c.searched) {
-            const std::string err = "spnlab: " + dir / "n.net" +
-                                    ": not of the tools' shape (round key a, layers, round key "
-                                    "b, layers, perhaps round key a again), which the searches "
-                                    "over every key take\n";
+            const std::string err =
+                "spnlab: " + dir / "n.net" + ": " +
+                (c.too_many != nullptr ? c.too_many
+                                       : "not of the tools' shape (round key a, layers, round key "
+                                         "b, layers, perhaps round key a again), which the "
+                                         "searches over every key take") +
+                "\n";
             for (const std::vector<std::string> &args :
                  {std::vector<std::string>{"attack", "--known", dir / "plain", dir / "cipher"},
                   std::vector<std::string>{"attack", dir / "cipher"},
