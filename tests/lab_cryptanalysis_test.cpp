@@ -1310,8 +1310,8 @@ TEST_F(LabCryptanalysisTest, MatsuisFirstAlgorithmWithoutAMajoritySaysSo) {
 }
 
 // A network without a last round to attack (one round key mixed in after the last S-layer)
-// is refused by the attacks on pairs, saying what it has instead: two keys after the last
-// S-layer, which act as their xor; no key after it; no S-layer at all. Status 1, nothing on
+// is refused by the attacks on pairs, saying what it has instead: two keys or three after the
+// last S-layer, which act as their xor; no key after it; no S-layer at all. Status 1, nothing on
 // standard output, before any file is read. Where no key follows the last S-layer the linear
 // attack is Matsui's first algorithm instead, which these networks take.
 TEST_F(LabCryptanalysisTest, AttacksOnPairsRefuseNetworksWithoutALastRound) {
@@ -1328,6 +1328,10 @@ TEST_F(LabCryptanalysisTest, AttacksOnPairsRefuseNetworksWithoutALastRound) {
         {"K1 K2 K3 K4", "K1 S P K2 S K3 P K4 P", true,
          "K3 and K4 are mixed in after its last S-layer with no S-layer between them, so only "
          "their xor acts there: no last round (one round key after the last S-layer) to attack"},
+        {"K1 K2 K3 K4", "K1 S P K2 P K3 K4", true,
+         "K2, K3 and K4 are mixed in after its last S-layer with no S-layer between them, so "
+         "only their xor acts there: no last round (one round key after the last S-layer) to "
+         "attack"},
         {"K1", "K1 S P S", false,
          "no round key follows its last S-layer, even once the steps after the last key mixing "
          "are undone: no last round to attack"},
