@@ -136,6 +136,14 @@ TEST_F(LabNetworkTest, WhatEncipherRefusesLeavesNothing) {
     EXPECT_EQ(r.err, "spnlab: /dev/stdin" + odd);
     EXPECT_EQ(test::read_file(dir / "out"), "kept\n");
     EXPECT_EQ(test::listing(dir.path), (std::set<std::string>{"heys.keys", "odd", "out"}));
+    // Refused before the output is opened: a one-byte file, whose output has no directory.
+    test::write_file(dir / "one", "1");
+    r = lab({"encipher", "--network", "heys", "--keys", dir / "heys.keys", dir / "one",
+             dir / "nowhere/out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "spnlab: " + dir / "one" +
+                         ": 1 byte, an odd length: the network heys takes blocks of two bytes, "
+                         "the high byte first\n");
     r = lab({"encipher", "--network", "heys", "--keys", dir / "heys.keys", dir / "odd",
              dir / "heys.keys"});
     EXPECT_EQ(r.status, 1);
