@@ -67,6 +67,9 @@ struct network_options {
     std::string master_key;
     std::string rounds_text; // as given; rounds once checked
     unsigned rounds = 0;
+    // --rounds R also takes any other network, counting its first R S-layers (the trail
+    // searches): checked against the network's S-layers once it is read.
+    bool rounds_of_any = false;
 };
 
 // How a value that is not a block is refused: "0x100 is not a byte: give 0 to 255, 0x00 to 0xFF

@@ -9,6 +9,7 @@
 
 #include "lab.hpp"
 #include "picture.hpp"
+#include "rounds.hpp"
 #include "study/trails.hpp"
 
 namespace lab {
@@ -20,6 +21,7 @@ struct trail_options {
     block_argument input; // --input-difference A or --input-mask A
     std::string top_text;
     unsigned top = 20;
+    std::shared_ptr<round_search_options> rounds; // --rounds R and its options
 };
 
 bool differential(const trail_options &o) {
@@ -78,6 +80,20 @@ bool draw_best(const command_setup &s, const spn::trail &t) {
 
 int run_trails(const trail_options &o, const command_setup &s) {
     const spn::network &n = s.net;
+    if (round_search_asked(s)) {
+        return run_round_search(*o.rounds, o.kind, s);
+    }
+    if (!spn::exact_width(n)) {
+        // the lists of trails go with their exact values over every block
+        report(network_label(s),
+               std::to_string(n.width) + "-bit blocks: give --rounds R (1 to " +
+                   std::to_string(spn::s_layer_count(n)) + ") for the best " +
+                   (differential(o) ? "characteristic" : "linear trail") +
+                   " over the first R rounds; without it, the lists of the best with their exact " +
+                   (differential(o) ? "probabilities" : "biases") +
+                   " over every block take networks of at most 16 bits");
+        return 2;
+    }
     const unsigned end = spn::distinguisher_end(n);
     spn::trail_query q;
     q.input = o.input.values.empty() ? nullptr : &o.input.values.front();
@@ -191,13 +207,17 @@ command_run define_trails(CLI::App &cmd, command_setup &setup, spn::statistic ki
                 .what = diff ? "difference" : "mask",
                 .refusal = block_refusal::nonzero_of_width,
                 .named = true};
+    o->rounds = add_round_search_options(cmd, setup);
     add_block_argument(cmd, setup, o->input,
                        diff ? "only the characteristics from this input difference"
                             : "only the trails from this input mask")
-        ->type_name("A");
+        ->type_name("A")
+        ->excludes(o->rounds->rounds);
     cmd.add_option("--top", o->top_text, std::string("list this many (default 20, at most 1000)"))
-        ->type_name("N");
+        ->type_name("N")
+        ->excludes(o->rounds->rounds);
     setup.check = [o] {
+        check_round_search_options(*o->rounds);
         std::uint64_t top = 20;
         if (!o->top_text.empty() && (!parse_decimal(o->top_text, 1000, &top) || top == 0)) {
             throw CLI::ValidationError("--top", o->top_text + " is not a number from 1 to 1000");
@@ -217,28 +237,25 @@ command_run define_linear(CLI::App &cmd, command_setup &setup) {
 
 } // namespace
 
-const command differential_command{
-    .name = "differential",
-    .summary = "the best differential characteristics, predicted and exact",
-    .reads_config = true,
-    .key_optional = true,
-    .network = true,
-    .json = true,
-    .picture = "the best one along the network",
-    .exact_only = "the search for characteristics and their exact probabilities over every block "
-                  "take networks of at most 16 bits for now",
-    .define = define_differential};
+const command differential_command{.name = "differential",
+                                   .summary = "the best differential characteristics, "
+                                              "predicted and exact; with --rounds, the optimal "
+                                              "one over R rounds of any network",
+                                   .reads_config = true,
+                                   .key_optional = true,
+                                   .network = true,
+                                   .json = true,
+                                   .picture = "the best one along the network",
+                                   .define = define_differential};
 
 const command linear_command{.name = "linear",
-                             .summary = "the best linear trails, piling-up and exact biases",
+                             .summary = "the best linear trails, piling-up and exact biases; with "
+                                        "--rounds, the optimal one over R rounds of any network",
                              .reads_config = true,
                              .key_optional = true,
                              .network = true,
                              .json = true,
                              .picture = "the best one along the network",
-                             .exact_only =
-                                 "the search for linear trails and their exact biases over every "
-                                 "block take networks of at most 16 bits for now",
                              .define = define_linear};
 
 } // namespace lab

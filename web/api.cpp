@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "results/json.hpp"
+#include "results/rounds_json.hpp"
 #include "results/values.hpp"
 #include "spn/layers.hpp"
 #include "spn/textconf.hpp"
@@ -29,6 +31,7 @@
 #include "study/keygen.hpp"
 #include "study/lastround.hpp"
 #include "study/network.hpp"
+#include "study/network_rounds.hpp"
 #include "study/text_model.hpp"
 #include "study/trails.hpp"
 
@@ -759,6 +762,87 @@ json search(const json &request) {
                                               hex_of(plain.data(), plain.size()), hist, plain_hist);
 }
 
+// The network the best-trail search runs on: a real cipher by name (its full rounds, of which
+// the search takes the first R), or the configuration's.
+bool round_network(const json &request, spn::network &n, std::string &label, bool &tool) {
+    const std::string name = text_of(request, "network");
+    if (name.empty()) {
+        n = current().net;
+        label = current().label;
+        tool = current().tool;
+        return true;
+    }
+    label = name;
+    tool = false;
+    return (name == "present80" || name == "present128" || name == "gift64") &&
+           spn::preset_network(name, nullptr, nullptr, n);
+}
+
+// spnlab differential --rounds R --table --json (linear likewise): the best trail of every
+// round count from 1 to R, the round keys independent, under a time limit; and, for the drawing,
+// the steps of the R rounds, the P-box and the best trail's value after each step ("drawn").
+json rounds(const json &request) {
+    spn::network n{};
+    std::string label;
+    bool tool = false;
+    if (!round_network(request, n, label, tool)) {
+        return failure("network", text_of(request, "network") + ": not a network of the search");
+    }
+    const spn::statistic kind = statistic_of(request);
+    const unsigned layers = std::min(spn::s_layer_count(n), spn::max_search_rounds);
+    std::uint64_t r = 0;
+    const std::string text = text_of(request, "rounds");
+    if (!results::parse_decimal(text, layers, &r) || r == 0) {
+        return failure("rounds", (text.empty() ? std::string("no round count")
+                                               : text + " is not a round count") +
+                                     " of " + label + ": give 1 to " + std::to_string(layers));
+    }
+    spn::search_options o{.threads = 1, .limit = {}};
+    const std::string seconds = text_of(request, "seconds");
+    if (!seconds.empty()) {
+        char *end = nullptr;
+        const double v = std::strtod(seconds.c_str(), &end);
+        if (*end != '\0' || !std::isfinite(v) || v <= 0 ||
+            seconds.find_first_not_of("0123456789.") != std::string::npos) {
+            return failure("seconds",
+                           seconds + " is not a time: give a number of seconds more than 0");
+        }
+        o.limit.seconds = v;
+    }
+    const auto rounds = static_cast<unsigned>(r);
+    spn::round_model m;
+    if (!spn::network_round_model(n, rounds, m) ||
+        spn::check_search(m, rounds, o) != spn::search_problem::none) {
+        return failure("network", label + ": the search request: " +
+                                      spn::search_problem_text(spn::check_search(m, rounds, o)));
+    }
+    const std::vector<spn::search_result> rows = spn::best_trail_table(m, kind, rounds, o);
+    json j = results::round_table_json(results::cipher_name(label, tool), n.width, kind, rows);
+    const spn::search_result &best = rows.back();
+    if (best.found) {
+        spn::block values[spn::max_network_steps];
+        const unsigned count = spn::round_trail_path(n, best.trail, values);
+        json steps = json::array();
+        json path = json::array();
+        for (unsigned i = 0; i < count; ++i) {
+            const spn::step st = n.steps[i];
+            steps.push_back({{"step", spn::network_step_name(n, st)},
+                             {"kind", st.kind == spn::step_kind::key        ? "key"
+                                      : st.kind == spn::step_kind::constant ? "constant"
+                                      : st.kind == spn::step_kind::subst    ? "S"
+                                                                            : "P"}});
+            path.push_back(results::block_value(n.width, values[i]));
+        }
+        j["drawn"] = {{"width", n.width},
+                      {"pbox", std::vector<unsigned>(n.pbox, n.pbox + n.width)},
+                      {"steps", std::move(steps)},
+                      {"input", results::block_value(
+                                    n.width, spn::before_first_layer(n, best.trail.round[0].in))},
+                      {"path", std::move(path)}};
+    }
+    return j;
+}
+
 json dispatch(const json &request) {
     struct entry {
         const char *name;
@@ -772,7 +856,7 @@ json dispatch(const json &request) {
         {"reveal", reveal},         {"known", known},
         {"attack", attack},         {"pairs_files", pairs_files},
         {"experiment", experiment}, {"text", text},
-        {"search", search},
+        {"search", search},         {"rounds", rounds},
     };
     // What goes through every block or every key: not on a network wider than 16 bits.
     static const char *const exact_only[] = {"trails",     "known", "attack", "pairs_files",

@@ -1072,6 +1072,83 @@ async function runRate(job) {
   showRate(out, first, points, request.trials, null);
 }
 
+// The best trail over R rounds: one request, the search in the worker, which cannot leave it
+// halfway; the time limit bounds it (a search it stops answers with the bound it proved), and
+// Cancel stops the page waiting for the answer, which the worker finishes and the page drops.
+
+const ROUNDS_FIELDS = { network: 'rounds-network', rounds: 'rounds-count', seconds: 'rounds-seconds' };
+
+// A weight in bits: whole as it is, else with three decimals (3 - log2 3 is 1.415).
+function bitsText(w) { return Math.abs(w - Math.round(w)) < 1e-9 ? String(Math.round(w)) : w.toFixed(3); }
+
+async function runRounds(job) {
+  $('rounds-message').textContent = '';
+  unmark(Object.values(ROUNDS_FIELDS));
+  const request = {
+    command: 'rounds', network: $('rounds-network').value, statistic: $('rounds-kind').value,
+    rounds: $('rounds-count').value.trim(), seconds: $('rounds-seconds').value.trim(),
+  };
+  job.status.textContent = 'Searching the best ' + (request.statistic === 'linear' ? 'linear trail' : 'characteristic') +
+    ' of 1 to ' + request.rounds + ' rounds\u2026';
+  const r = await job.ask(request);
+  if (!r) return;
+  if (r.error) {
+    refusal(r.error, ROUNDS_FIELDS, 'rounds-message');
+    job.output.replaceChildren();
+    return;
+  }
+  showRounds(job.output, r);
+}
+
+function showRounds(out, r) {
+  const diff = r.statistic === 'differential';
+  const best = r.rows[r.rows.length - 1];
+  const name = r.network || r.cipher;
+  const what = diff ? 'characteristic' : 'linear trail';
+  const proof = (row) => row.optimal ? 'optimal, proved by the search'
+    : 'not proved: the time limit stopped the search; every ' + row.rounds + '-round trail weighs ' + (row.lower_bound_strict ? 'more than ' : 'at least ') + bitsText(row.lower_bound);
+  let summary = 'No ' + what + ' of ' + best.rounds + ' rounds found: ' + proof(best).slice('not proved: '.length) + '.';
+  if (best.found) {
+    const t = best.trail;
+    const value = diff ? 'probability 2^-' + bitsText(best.weight) : 'correlation ' + (t.correlation < 0 ? '\u2212' : '') + '2^-' + bitsText(best.weight);
+    summary = 'The best ' + what + ' over ' + best.rounds + ' rounds of ' + name + ': weight ' + bitsText(best.weight) + ', ' + value + ' (' + g6(diff ? t.probability : t.correlation) + '); ' + proof(best) + '.';
+  }
+  out.replaceChildren(el('p', { id: 'rounds-summary', text: summary }));
+  place(out, table(['rounds', 'weight', 'proved', 'seconds'], r.rows.map((row) => [
+    String(row.rounds), row.found ? bitsText(row.weight) : '\u2265 ' + bitsText(row.lower_bound), row.optimal ? 'optimal' : 'no', row.seconds.toFixed(3),
+  ]), { id: 'rounds-table' }));
+  if (!best.found) return;
+  const t = best.trail;
+  const w = r.drawn.width;
+  const boxText = (b) => 'S' + b.position + ' ' + b.in.toString(16).toUpperCase() + '\u2192' + b.out.toString(16).toUpperCase() + ' ' +
+    (diff ? b.count + '/16' : (b.lat > 0 ? '+' : '') + b.lat);
+  out.append(el('h4', { text: 'The ' + what + ', round by round' }));
+  place(out, table(['round', diff ? 'difference' : 'mask', 'weight', 'active S-boxes'], t.rounds.map((round, i) => [
+    String(i + 1), hex(w, round.in), bitsText(round.weight), round.sboxes.map(boxText).join(', '),
+  ]), { id: 'rounds-trail' }));
+  out.append(el('p', { class: 'note', text: (diff ? 'Output difference ' : 'Output mask ') + hex(w, diff ? t.output_difference : t.output_mask) + ' after round ' + best.rounds + '\u2019s P-layer.' }));
+  // The drawing: the steps of the R rounds, the trail's value after each, the active S-boxes.
+  const steps = r.drawn.steps;
+  const sLayers = [];
+  steps.forEach((s, k) => { if (s.kind === 'S') sLayers.push(k); });
+  const boxes = steps.map(() => undefined);
+  t.rounds.forEach((round, i) => {
+    const k = sLayers[i];
+    boxes[k] = {};
+    for (const b of round.sboxes) {
+      const io = b.in.toString(16).toUpperCase() + '\u2192' + b.out.toString(16).toUpperCase();
+      boxes[k][b.position] = { text: io + ' ' + (diff ? b.count + '/16' : (b.lat > 0 ? '+' : '') + b.lat), short: io };
+    }
+  });
+  const rows = [{ label: 'input', value: r.drawn.input }].concat(r.drawn.path.map((v) => ({ label: '', value: v })));
+  const title = (diff ? 'Characteristic ' : 'Linear trail ') + hex(w, diff ? t.input_difference : t.input_mask) + ' \u2192 ' +
+    hex(w, diff ? t.output_difference : t.output_mask) + ' over ' + best.rounds + ' rounds, weight ' + bitsText(best.weight);
+  const figure = el('div', { class: 'figure sized', id: 'rounds-figure' });
+  out.append(el('h4', { text: title }), figure);
+  const model = { width: w, pbox: r.drawn.pbox, rows, steps, marks: [r.drawn.input].concat(r.drawn.path), boxes, mode: 'mask', title };
+  sized(figure, (width) => networkSvg(model, width));
+}
+
 // The 95 % Wilson score interval of a share of successes in trials: a sampled rate is shown
 // with its sample's size and its interval, not as the rate itself.
 function wilson(successes, trials) {
@@ -1327,6 +1404,7 @@ async function start() {
   jobButton('run-attack', 'attack-result', runAttack);
   jobButton('run-rate', 'rate-result', runRate);
   jobButton('search', 'search-result', searchCiphertext);
+  onEnter('rounds-count', jobButton('run-rounds', 'rounds-result', runRounds));
   $('encipher').addEventListener('click', encipherMessage);
   $('decipher').addEventListener('click', decipherMessage);
   // Tables too wide for their box after a change of the window's width are laid out again.
