@@ -86,8 +86,9 @@ bool read_blocks(const std::string &path, unsigned width, std::size_t max,
     }
     close(fd);
     if (bytes % size != 0) {
-        report(path, std::to_string(bytes) + " bytes, an odd length: blocks of 16 bits are two "
-                                             "bytes each, the high byte first");
+        report(path, std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
+                         ", an odd length: blocks of 16 bits are two "
+                         "bytes each, the high byte first");
         return false;
     }
     return true;

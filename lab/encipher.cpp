@@ -104,7 +104,8 @@ struct transform_options : mode_options {
 };
 
 std::string odd_length(std::uint64_t bytes, const command_setup &s) {
-    return std::to_string(bytes) + " bytes, an odd length: " + network_title(s) +
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
+           ", an odd length: " + network_title(s) +
            " takes blocks of two bytes, the high byte first";
 }
 

@@ -239,7 +239,8 @@ struct counters_picture {
     std::string y_label;
     std::vector<double> values;
     std::vector<std::string> guess_names; // one per guess
-    std::size_t winner;                   // its index among the guesses
+    std::size_t winner;                   // its index among the guesses (none: their count)
+    std::string verdict;                  // without a winner, what the picture says instead
     struct level {
         std::string label;
         double value;

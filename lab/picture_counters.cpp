@@ -106,6 +106,9 @@ void draw_counters(cairo_t *cr, const counters_picture &c) {
     if (c.winner < n) {
         draw_text(cr, plot_right + 8, plot_top, "the winner " + c.guess_names[c.winner],
                   {.size = text_small, .colour = {0.80, 0.20, 0.20}, .bold = true, .middle = true});
+    } else if (!c.verdict.empty()) {
+        draw_text(cr, plot_right + 8, plot_top, c.verdict,
+                  {.size = text_small, .bold = true, .middle = true});
     }
 }
 

@@ -110,7 +110,7 @@ py::object attack(const network_object &n, spn::statistic kind, const py::handle
         py::gil_scoped_release unlocked;
         spn::attack_plan plan{};
         if (!spn::plan_attack(n.net, kind, plan)) {
-            refuse(n.label + ": " + results::no_last_round(true));
+            refuse(n.label + ": " + results::no_last_round(n.net, true));
         }
         spn::trail t{};
         if (!spn::choose_trail(n.net, plan, input, output, t)) {

@@ -133,6 +133,15 @@ json search_head(const spn::text_findings &f, const std::uint16_t agree[], std::
     return j;
 }
 
+// The guesses that share the best score of a last-round attack, in their rank's order.
+std::vector<spn::block> tied_guesses(const spn::attack_result &a) {
+    std::vector<spn::block> tied;
+    for (std::size_t i = 0; i < spn::guesses_at_top(a); ++i) {
+        tied.push_back(a.candidates[i].subkey);
+    }
+    return tied;
+}
+
 // A step's kind as the page draws it: "key", or the layer's name as the tools' ciphers give it.
 const char *step_kind_name(spn::step s) {
     return s.kind == spn::step_kind::key        ? "key"
@@ -506,6 +515,7 @@ json attack_json(const spn::network &n, const spn::attack_result &a, const std::
     j[diff ? "input_difference" : "input_mask"] = a.t.input;
     j[diff ? "output_difference" : "output_mask"] = a.t.output;
     j["pairs"] = a.pairs;
+    j["pairs_needed"] = spn::pairs_needed(a.t, spn::attack_algorithm::last_round);
     if (diff) {
         j["kept"] = a.kept;
     }
@@ -514,9 +524,18 @@ json attack_json(const spn::network &n, const spn::attack_result &a, const std::
     j["target_bits"] = a.target;
     j["expected"] = {{"right", e.right}, {"wrong", e.wrong}};
     j["candidates"] = std::move(candidates);
-    j["subkey"] = a.candidates.front().subkey;
+    const bool recovered = spn::has_winner(a);
+    j["recovered"] = recovered;
+    j["subkey"] = recovered ? json(a.candidates.front().subkey) : json(nullptr);
+    if (!recovered) {
+        j["tied"] = tied_guesses(a);
+    }
     if (!diff) {
-        j["key_parity"] = key_parity_json(n, a.t, spn::parity_of_winner(a));
+        json parity = key_parity_json(n, a.t, spn::parity_of_winner(a));
+        if (!recovered) {
+            parity["value"] = nullptr;
+        }
+        j["key_parity"] = parity;
     }
     return j;
 }
@@ -530,9 +549,15 @@ json parity_attack_json(const spn::network &n, const spn::trail &t, const spn::p
     j["input_mask"] = t.input;
     j["output_mask"] = t.output;
     j["pairs"] = p.pairs;
+    j["pairs_needed"] = spn::pairs_needed(t, spn::attack_algorithm::parity);
     add_value(j, t);
     j["count"] = p.count;
-    j["key_parity"] = key_parity_json(n, t, p.parity);
+    j["recovered"] = p.majority;
+    json parity = key_parity_json(n, t, p.parity);
+    if (!p.majority) {
+        parity["value"] = nullptr;
+    }
+    j["key_parity"] = parity;
     j["margin"] = p.margin;
     j["expected_margin"] = p.expected;
     return j;
@@ -564,7 +589,12 @@ json full_json(const spn::network &n, const spn::full_result &f, spn::statistic 
                   {"trials", st.trials}};
         if (st.kind == spn::stage_kind::counters) {
             const spn::trail &t = st.attack.t;
-            j["winner"] = st.attack.candidates.front().subkey;
+            if (spn::has_winner(st.attack)) {
+                j["winner"] = st.attack.candidates.front().subkey;
+            } else {
+                j["winner"] = nullptr;
+                j["tied"] = tied_guesses(st.attack);
+            }
             j[diff ? "input_difference" : "input_mask"] = t.input;
             j[diff ? "output_difference" : "output_mask"] = t.output;
             add_value(j, t);

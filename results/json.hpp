@@ -127,10 +127,13 @@ json chosen_json(const std::string &file, unsigned width, spn::block difference,
                  std::uint64_t pairs, std::size_t blocks, std::uint64_t seed);
 
 // attack --differential and --linear: a last-round attack on the network named network,
-// every guess ranked beside what the right one and a wrong one are expected to reach.
+// every guess ranked beside what the right one and a wrong one are expected to reach, the pairs
+// the attack needs by its own estimate, and whether one guess wins: its subkey, or null and
+// the guesses tied at the top (the linear attack's key parity then null too).
 json attack_json(const spn::network &n, const spn::attack_result &a, const std::string &network);
 
-// Matsui's first algorithm on trail t, on the network named network.
+// Matsui's first algorithm on trail t, on the network named network: without a majority, no
+// parity (null).
 json parity_attack_json(const spn::network &n, const spn::trail &t, const spn::parity_result &p,
                         const std::string &network);
 
@@ -141,8 +144,9 @@ json attack_page_json(const spn::network &n, const spn::trail &t, const spn::att
                       const spn::parity_result *p, unsigned round_key, const std::string &network,
                       std::uint64_t seed);
 
-// attack --full: every stage, the work done and the round keys found (and the tools' key, for
-// tool), or what is missing; for the differential attack, the seed its chosen plaintexts were
+// attack --full: every stage (a counter stage's winner, or null and the guesses tied at its
+// top), the work done and the round keys found (and the tools' key, for tool), or what is
+// missing; for the differential attack, the seed its chosen plaintexts were
 // drawn from, so that the run can be repeated.
 json full_json(const spn::network &n, const spn::full_result &f, spn::statistic kind,
                const std::string &network, bool tool, std::uint64_t seed);

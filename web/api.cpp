@@ -578,7 +578,7 @@ json attack(const json &request) {
     }
     spn::attack_plan plan{};
     if (!spn::plan_attack(n, kind, plan)) {
-        return failure("network", s.label + ": " + results::no_last_round(true));
+        return failure("network", s.label + ": " + results::no_last_round(n, true));
     }
     const spn::block *from = has_input ? &input : nullptr;
     const spn::block *to = has_output ? &output : nullptr;
@@ -669,7 +669,7 @@ json experiment(const json &request) {
     }
     spn::attack_plan plan{};
     if (!spn::plan_last_round(n, kind, plan)) {
-        return failure("network", s.label + ": " + results::no_last_round(false));
+        return failure("network", s.label + ": " + results::no_last_round(n, false));
     }
     // A piece after the run's first takes the trail the first chose.
     const bool later_piece = first > 0 || request.contains("state");

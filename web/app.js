@@ -944,9 +944,12 @@ function renderAttack(r) {
     hex(w, diff ? t.output_difference : t.output_mask) + ', ' + (diff ? 'probability ' : 'bias ') + t.fraction + ' (' + g6(diff ? t.probability : t.bias) + '), through ' + plural(t.layer_inputs.length, 'S-layer', 'S-layers');
   if (r.algorithm === 1) {
     out.append(el('p', { text: 'No round key follows the last S-layer: Matsui\u2019s first algorithm, on ' + r.pairs + ' known pairs (seed ' + r.seed + '), ' + trailText + '.' }));
-    out.append(el('p', { id: 'attack-winner', text: 'a\u00b7x \u2295 b\u00b7y = 0 for ' + r.count + ' of them: the key bits ' +
-      r.key_parity.masks.map((m, k) => m ? conf.key_names[k] + ' & ' + hex(w, m) : '').filter(Boolean).join(' \u2295 ') + ' have parity ' + r.key_parity.value +
-      ' (margin ' + g6(r.margin) + ', ' + g6(r.expected_margin) + ' expected).' }));
+    const bits = r.key_parity.masks.map((m, k) => m ? conf.key_names[k] + ' & ' + hex(w, m) : '').filter(Boolean).join(' \u2295 ') || 'no key bit';
+    out.append(el('p', { id: 'attack-winner', text: r.recovered
+      ? 'a\u00b7x \u2295 b\u00b7y = 0 for ' + r.count + ' of them: the key bits ' + bits + ' have parity ' + r.key_parity.value +
+        ' (margin ' + g6(r.margin) + ', ' + g6(r.expected_margin) + ' expected).'
+      : 'No majority: a\u00b7x \u2295 b\u00b7y = 0 for ' + r.count + ' of them, exactly half, so the parity of ' + bits + ' is not found (' + g6(r.expected_margin) + ' expected for the margin).' }));
+    addShortage(out, r, 'known', 'trail\u2019s bias');
     addPairFiles(out, '--linear');
     return;
   }
@@ -960,9 +963,15 @@ function renderAttack(r) {
   const right = revealed ? revealed.keys[r.round_key_index] & r.target_bits : null;
   const winner = r.candidates[0];
   const second = r.candidates[1];
-  const verdict = right === null ? '' : right === r.subkey ? ' \u2014 the right guess.' : ' \u2014 not the right guess, ' + hex(w, right) + '.';
-  out.append(el('p', { id: 'attack-winner', class: 'winner', text: 'Winner: ' + key + ' & ' + hex(w, r.target_bits) + ' = ' + hex(w, r.subkey) +
-    (diff ? ' (count ' + winner.count + (second ? ', next ' + second.count : '') + ')' : ' (bias ' + g6(winner.bias) + (second ? ', next ' + g6(second.bias) : '') + ')') + verdict }));
+  if (r.recovered) {
+    const verdict = right === null ? '' : right === r.subkey ? ' \u2014 the right guess.' : ' \u2014 not the right guess, ' + hex(w, right) + '.';
+    out.append(el('p', { id: 'attack-winner', class: 'winner', text: 'Winner: ' + key + ' & ' + hex(w, r.target_bits) + ' = ' + hex(w, r.subkey) +
+      (diff ? ' (count ' + winner.count + (second ? ', next ' + second.count : '') + ')' : ' (bias ' + g6(winner.bias) + (second ? ', next ' + g6(second.bias) : '') + ')') + verdict }));
+  } else {
+    out.append(el('p', { id: 'attack-winner', text: 'Nothing recovered: ' + noWinner(r, key) + (right === null ? '' : ' The right guess, ' + hex(w, right) + ', is ' +
+      (r.tied.includes(right) ? 'among the tied.' : 'not among the tied.')) }));
+  }
+  addShortage(out, r, diff ? 'chosen' : 'known', diff ? 'characteristic\u2019s probability' : 'trail\u2019s bias');
   if (r.ties) out.append(el('p', { class: 'note', text: 'This trail\u2019s end leaves guesses tied whatever the pairs: the winner may be the right guess\u2019s twin.' }));
   // The counters by guess (or the best 64 when there are more than 256 guesses).
   const many = r.candidates.length > 256;
@@ -972,12 +981,33 @@ function renderAttack(r) {
   barChart(out, shown.map((c) => ({
     label: hex(w, c.subkey), value: diff ? c.count : Math.abs(c.bias),
     text: hex(w, c.subkey) + ': ' + (diff ? 'count ' + c.count : 'bias ' + g6(c.bias)),
-    cls: c.subkey === r.subkey ? 'winner' : c.subkey === right ? 'right' : '',
+    cls: r.recovered && c.subkey === r.subkey ? 'winner' : c.subkey === right ? 'right' : '',
   })), { title: (many ? 'The best 64 of ' + r.candidates.length + ' guesses' : 'Every guess of ' + key + ' & ' + hex(w, r.target_bits)) + (diff ? ': its count' : ': its |bias|'),
          xLabel: many ? 'guesses by rank' : 'guess', yLabel: diff ? 'count' : '|bias|', levels, integer: diff });
   const top = r.candidates.slice(0, 10).map((c, i) => diff ? [String(i + 1), hex(w, c.subkey), String(c.count)] : [String(i + 1), hex(w, c.subkey), String(c.count), g6(c.bias)]);
   place(out, table(diff ? ['rank', 'subkey', 'count'] : ['rank', 'subkey', 'count', 'bias'], top, { id: 'attack-table' }));
   addPairFiles(out, diff ? '--differential ' + hex(w, t.input_difference) : '--linear');
+}
+
+// Why a last-round attack has no winner: no pair kept, no pair counted, or the guesses tied at
+// the top (the first 16 of them).
+function noWinner(r, key) {
+  const w = conf.width;
+  const diff = r.method === 'differential';
+  const top = r.candidates[0];
+  if (diff && r.kept === 0) return 'no pair was kept by the filter, so every guess counts 0.';
+  if (diff ? top.count === 0 : top.bias === 0) {
+    return diff ? 'no pair kept gives the characteristic\u2019s difference under any guess, so every guess counts 0.' : 'every guess has bias 0.';
+  }
+  const listed = r.tied.slice(0, 16).map((g) => hex(w, g)).join(', ') + (r.tied.length > 16 ? ' and ' + (r.tied.length - 16) + ' more' : '');
+  return 'a tie between ' + r.tied.length + ' guesses of ' + key + ' & ' + hex(w, r.target_bits) + ' at ' +
+    (diff ? 'count ' + top.count : '|bias| ' + g6(Math.abs(top.bias))) + ': ' + listed + '.';
+}
+
+// Beside the result, when fewer pairs are given than the attack needs by its own estimate.
+function addShortage(out, r, kind, by) {
+  if (r.pairs >= r.pairs_needed) return;
+  out.append(el('p', { id: 'attack-shortage', class: 'note', text: 'Fewer pairs than the attack needs: ' + r.pairs + ' ' + kind + ' pairs given, about ' + r.pairs_needed + ' needed by the ' + by + '.' }));
 }
 
 // The pairs of the attack as spnlab's files of blocks, to run the same attack with spnlab.
