@@ -50,7 +50,7 @@ py::object transform(const network_object &n, const py::handle &value, const py:
     if (one) {
         return py::int_(blocks.front());
     }
-    return array_of(blocks, &shape);
+    return array_of(n, blocks, &shape);
 }
 
 py::object encipher(const network_object &n, const py::object &blocks, const py::object &key,

@@ -309,12 +309,26 @@ std::vector<spn::block> blocks_of(const network_object &n, const py::handle &val
     return blocks;
 }
 
-py::array_t<spn::block> array_of(const std::vector<spn::block> &blocks,
-                                 const std::vector<py::ssize_t> *shape) {
-    py::array_t<spn::block> a(
+py::dtype dtype_of(const network_object &n) {
+    return spn::exact_width(n.net) ? py::dtype::of<spn::small_block>()
+                                   : py::dtype::of<std::uint64_t>();
+}
+
+py::array array_of(const network_object &n, const std::vector<spn::block> &blocks,
+                   const std::vector<py::ssize_t> *shape) {
+    const std::vector<py::ssize_t> dims =
         shape != nullptr ? *shape
-                         : std::vector<py::ssize_t>{static_cast<py::ssize_t>(blocks.size())});
-    std::memcpy(a.mutable_data(), blocks.data(), blocks.size() * sizeof(spn::block));
+                         : std::vector<py::ssize_t>{static_cast<py::ssize_t>(blocks.size())};
+    if (!spn::exact_width(n.net)) {
+        py::array_t<std::uint64_t> a(dims);
+        std::memcpy(a.mutable_data(), blocks.data(), blocks.size() * sizeof(std::uint64_t));
+        return a;
+    }
+    py::array_t<spn::small_block> a(dims);
+    spn::small_block *out = a.mutable_data();
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        out[i] = static_cast<spn::small_block>(blocks[i]);
+    }
     return a;
 }
 

@@ -53,17 +53,17 @@ py::object linear(const network_object &n, const py::object &input, const py::ob
     return trails(n, spn::statistic::linear, input, top, key, keys);
 }
 
-py::array_t<spn::block> chosen_plaintexts(const network_object &n, const py::object &difference,
-                                          const py::object &pairs, const py::object &seed) {
+py::array chosen_plaintexts(const network_object &n, const py::object &difference,
+                            const py::object &pairs, const py::object &seed) {
     const spn::block d = block_of(n, difference, "difference", refusal::nonzero);
     const std::uint64_t count = count_of(pairs, "pairs", max_pairs);
-    return array_of(spn::chosen_plaintexts(n.net, d, count, seed_of(seed)));
+    return array_of(n, spn::chosen_plaintexts(n.net, d, count, seed_of(seed)));
 }
 
-py::array_t<spn::block> known_plaintexts(const network_object &n, const py::object &count,
-                                         const py::object &seed) {
+py::array known_plaintexts(const network_object &n, const py::object &count,
+                           const py::object &seed) {
     const std::uint64_t blocks = count_of(count, "plaintexts", 2 * max_pairs);
-    return array_of(spn::known_plaintexts(n.net, blocks, seed_of(seed)));
+    return array_of(n, spn::known_plaintexts(n.net, blocks, seed_of(seed)));
 }
 
 // The plaintexts and ciphertexts of an attack, checked as spnlab checks its files of pairs:

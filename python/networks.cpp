@@ -165,6 +165,9 @@ void add_networks(py::module_ &m) {
             "the name results give it: a preset's, or that of a network file")
         .def_property_readonly(
             "width", [](const network_object &n) { return n.net.width; }, "bits of a block")
+        .def_property_readonly("dtype", dtype_of,
+                               "the NumPy type of its blocks in arrays: uint16 (spn.block_dtype) "
+                               "up to 16 bits, uint64 beyond")
         .def_property_readonly(
             "sbox", [](const network_object &n) { return list_of(n.net.sbox, 16); },
             "the S-box: x becomes sbox[x]")
