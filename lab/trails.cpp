@@ -217,17 +217,16 @@ command_run define_linear(CLI::App &cmd, command_setup &setup) {
 
 } // namespace
 
-const command differential_command{
-    .name = "differential",
-    .summary = "the best differential characteristics, predicted and exact",
-    .reads_config = true,
-    .key_optional = true,
-    .network = true,
-    .json = true,
-    .picture = "the best one along the network",
-    .exact_only = "the search for characteristics and their exact probabilities over every block "
-                  "take networks of at most 16 bits for now",
-    .define = define_differential};
+const command differential_command{.name = "differential",
+                                   .summary =
+                                       "the best differential characteristics, predicted and exact",
+                                   .reads_config = true,
+                                   .key_optional = true,
+                                   .network = true,
+                                   .json = true,
+                                   .picture = "the best one along the network",
+                                   .exact_only = results::wide_differential,
+                                   .define = define_differential};
 
 const command linear_command{.name = "linear",
                              .summary = "the best linear trails, piling-up and exact biases",
@@ -236,9 +235,7 @@ const command linear_command{.name = "linear",
                              .network = true,
                              .json = true,
                              .picture = "the best one along the network",
-                             .exact_only =
-                                 "the search for linear trails and their exact biases over every "
-                                 "block take networks of at most 16 bits for now",
+                             .exact_only = results::wide_linear,
                              .define = define_linear};
 
 } // namespace lab
