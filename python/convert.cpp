@@ -15,6 +15,12 @@ void refuse(const std::string &message) {
     throw py::value_error(message);
 }
 
+void refuse_wide(const network_object &n, const char *why) {
+    if (!spn::exact_width(n.net)) {
+        refuse(n.label + ": " + std::to_string(n.net.width) + "-bit blocks: " + why);
+    }
+}
+
 namespace {
 
 using value_t = results::json::value_t;
@@ -91,8 +97,8 @@ PyObject *object_of(const results::json &j) {
     Py_RETURN_NONE;
 }
 
-// An int argument as a 64-bit unsigned number: false for one that is negative, too large or
-// not an integer (a float, text).
+} // namespace
+
 bool unsigned_of(const py::handle &value, std::uint64_t *v) {
     // True and False, Python's or NumPy's, are no numbers here.
     if (PyBool_Check(value.ptr()) ||
@@ -114,6 +120,8 @@ bool unsigned_of(const py::handle &value, std::uint64_t *v) {
     *v = n;
     return true;
 }
+
+namespace {
 
 std::string text_of(const py::handle &value) {
     return py::str(value).cast<std::string>();
@@ -139,16 +147,60 @@ py::object to_python(const results::json &j) {
     return py::reinterpret_steal<py::object>(o);
 }
 
+namespace {
+
+// A real cipher's master key: its hexadecimal digits as text, as spnlab's --key takes them
+// (two a byte, an optional 0x first), or an int of at most the key's bits; into master, the
+// most significant byte first.
+void master_key_of(const network_object &n, const py::object &key,
+                   std::uint8_t master[spn::max_master_key_bytes]) {
+    const spn::key_schedule schedule = n.net.schedule;
+    const unsigned bytes = spn::master_key_bytes(schedule);
+    std::string why;
+    if (PyUnicode_Check(key.ptr())) {
+        if (!spn::parse_master_key(key.cast<std::string>(), schedule, master, &why)) {
+            refuse(n.label + ": " + why);
+        }
+        return;
+    }
+    const std::string not_key = n.label + ": " + text_of(key) + " is not a master key: the " +
+                                spn::schedule_name(schedule) + " key is " +
+                                std::to_string(2 * bytes) + " hexadecimal digits as text, or an " +
+                                "int of at most " + std::to_string(8 * bytes) + " bits";
+    if (PyBool_Check(key.ptr()) || !PyIndex_Check(key.ptr())) {
+        refuse(not_key);
+    }
+    const py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(key.ptr()));
+    if (!value) {
+        throw py::error_already_set();
+    }
+    if (value < py::int_(0) || value.attr("bit_length")().cast<unsigned>() > 8 * bytes) {
+        refuse(not_key);
+    }
+    const std::string big = value.attr("to_bytes")(bytes, "big").cast<std::string>();
+    std::copy(big.begin(), big.end(), master);
+}
+
+} // namespace
+
 round_keys keys_of(const network_object &n, const py::object &key, const py::object &keys,
                    bool required) {
     round_keys k;
     if (!key.is_none() && !keys.is_none()) {
         refuse("give key= or keys=, not both");
     }
+    if (!key.is_none() && spn::has_schedule(n.net)) {
+        std::uint8_t master[spn::max_master_key_bytes] = {};
+        master_key_of(n, key, master);
+        spn::schedule_keys(n.net, master, k.keys);
+        k.given = true;
+        return k;
+    }
     if (!key.is_none()) {
         if (!spn::is_tool_network(n.net)) {
-            refuse(n.label + ": key= is the 16-bit key of the whitened and final ciphers; give " +
-                   "this network's round keys with keys=");
+            refuse(n.label + ": key= is the 16-bit key of the whitened and final ciphers, or the " +
+                   "master key of present80, present128 and gift64; give this network's round " +
+                   "keys with keys=");
         }
         std::uint64_t v = 0;
         if (!unsigned_of(key, &v) || v > 0xFFFF) {
@@ -189,6 +241,11 @@ round_keys keys_of(const network_object &n, const py::object &key, const py::obj
         }
         k.given = true;
         return k;
+    }
+    if (required && spn::has_schedule(n.net)) {
+        refuse(n.label + ": its round keys: give the master key with key= (" +
+               std::to_string(2 * spn::master_key_bytes(n.net.schedule)) +
+               " hexadecimal digits, or an int), or independent round keys with keys=");
     }
     if (required && n.net.key_count > 0) {
         refuse(n.label + ": give " +
@@ -262,15 +319,37 @@ std::vector<spn::block> blocks_of(const network_object &n, const py::handle &val
     if (given.size() == 0) {
         return {};
     }
-    if (kind != 'u' && kind != 'i') {
-        refuse(std::string(name) + ": blocks are integers, not " + text_of(given.dtype()));
-    }
     std::vector<spn::block> blocks(static_cast<std::size_t>(given.size()));
     const std::uint64_t mask = spn::block_mask(n.net);
     const auto wider = [&](std::size_t i, const std::string &v) {
         refuse(std::string(name) + "[" + std::to_string(i) + "] = " + v + ": wider than the " +
                width_words(n));
     };
+    if (kind == 'O') {
+        // Python's ints that NumPy holds as objects: those beyond 64 bits, or below -2^63.
+        const py::list items = given.attr("ravel")().attr("tolist")();
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            const py::handle item = items[i];
+            if (PyBool_Check(item.ptr()) || !PyLong_Check(item.ptr())) {
+                refuse(std::string(name) + ": blocks are integers, not " +
+                       text_of(py::type::handle_of(item).attr("__name__")));
+            }
+            std::uint64_t v = 0;
+            if (!unsigned_of(item, &v)) {
+                refuse(std::string(name) + "[" + std::to_string(i) + "] = " + text_of(item) +
+                       (item < py::int_(0) ? ": a block is not negative"
+                                           : ": wider than the " + width_words(n)));
+            }
+            if (v > mask) {
+                wider(i, hex_of(v));
+            }
+            blocks[i] = static_cast<spn::block>(v);
+        }
+        return blocks;
+    }
+    if (kind != 'u' && kind != 'i') {
+        refuse(std::string(name) + ": blocks are integers, not " + text_of(given.dtype()));
+    }
     if (given.dtype().is(py::dtype::of<spn::block>())) {
         // The library's own blocks: copied as they are, then checked against the width.
         const auto a =

@@ -19,6 +19,7 @@ constexpr std::uint64_t max_pairs = std::uint64_t{1} << 20;
 py::object trails(const network_object &n, spn::statistic kind, const py::handle &input,
                   const py::handle &top, const py::object &key, const py::object &keys) {
     const bool diff = kind == spn::statistic::differential;
+    refuse_wide(n, diff ? results::wide_differential : results::wide_linear);
     spn::block from = 0;
     spn::trail_query q;
     q.input =
@@ -103,6 +104,7 @@ void check_pairs(const network_object &n, const std::vector<spn::block> &plain,
 py::object attack(const network_object &n, spn::statistic kind, const py::handle &plain,
                   const py::handle &cipher, const spn::block *input, const spn::block *output) {
     const bool diff = kind == spn::statistic::differential;
+    refuse_wide(n, results::wide_attacks);
     const std::vector<spn::block> x = blocks_of(n, plain, "plain");
     const std::vector<spn::block> y = blocks_of(n, cipher, "cipher");
     results::json j;
@@ -149,6 +151,7 @@ py::object linear_attack(const network_object &n, const py::object &plain, const
 
 py::object full_differential(const network_object &n, const py::object &key, const py::object &keys,
                              const py::object &seed) {
+    refuse_wide(n, results::wide_attacks);
     const round_keys k = keys_of(n, key, keys, true);
     const std::uint64_t s = seed_of(seed);
     results::json j;
@@ -167,6 +170,7 @@ py::object full_differential(const network_object &n, const py::object &key, con
 }
 
 py::object full_linear(const network_object &n, const py::object &plain, const py::object &cipher) {
+    refuse_wide(n, results::wide_attacks);
     const std::vector<spn::block> x = blocks_of(n, plain, "plain");
     const std::vector<spn::block> y = blocks_of(n, cipher, "cipher");
     check_pairs(n, x, y, nullptr);

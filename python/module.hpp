@@ -40,13 +40,22 @@ struct round_keys {
 // Raises ValueError with the message.
 [[noreturn]] void refuse(const std::string &message);
 
+// An int argument (Python's or NumPy's, not a bool) as a 64-bit unsigned number: false for one
+// that is negative, too large or not an integer (a float, text).
+bool unsigned_of(const py::handle &value, std::uint64_t *v);
+
+// Refuses a network wider than spnlab's commands that go through every block take, with
+// spnlab's words: "present80: 64-bit blocks: WHY" (why one of results' wide_ reasons).
+void refuse_wide(const network_object &n, const char *why);
+
 // A JSON value of the results library as Python objects: objects as dictionaries in their
 // order, arrays as lists, integers as int, numbers as float, null as None.
 py::object to_python(const results::json &j);
 
 // The round keys given as key= (the tools' 16-bit key K0 * 256 + K1, for the whitened and
-// final ciphers) or keys= (a sequence, one a round key); without either, none (given false),
-// or a refusal when required and the network has round keys.
+// final ciphers; the master key of a real cipher, whose schedule derives them) or keys= (a
+// sequence, one a round key); without either, none (given false), or a refusal when required
+// and the network has round keys.
 round_keys keys_of(const network_object &n, const py::object &key, const py::object &keys,
                    bool required);
 

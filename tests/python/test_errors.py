@@ -69,7 +69,8 @@ def test_refused_in_spnlabs_words(work, call, args):
     (lambda: spn.trace(HEYS, 1, keys=[1, 2, 3, 4, -5]),
      "K5: -5 is not a round key: a number of at most 16 bits"),
     (lambda: spn.trace(HEYS, 1, key=0x1234), "heys: key= is the 16-bit key of the whitened and "
-     "final ciphers; give this network's round keys with keys="),
+     "final ciphers, or the master key of present80, present128 and gift64; give this "
+     "network's round keys with keys="),
     (lambda: spn.trace(WHITENED, 1, key=0x10000), "65536 is not a key: a number of at most 16 bits"),
     (lambda: spn.trace(WHITENED, 1, key=1, keys=[1, 2]), "give key= or keys=, not both"),
     (lambda: spn.trace(HEYS, 1, keys=5), "heys: keys= is a sequence of round keys, one for each "
