@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 
 #include "python/module.hpp"
@@ -135,6 +136,36 @@ std::string hex_of(std::uint64_t v) {
 
 std::string width_words(const network_object &n) {
     return std::to_string(n.net.width) + "-bit blocks of " + n.label;
+}
+
+// Blocks of type T into blocks (of their size): the index of the first that is negative or
+// above mask, or blocks.size() when all are blocks. One pass that the compiler vectorises, and
+// a second only when some value is not a block.
+template <typename T> bool is_block(T v, std::uint64_t mask) {
+    if constexpr (std::is_signed_v<T>) {
+        if (v < 0) {
+            return false;
+        }
+    }
+    return static_cast<std::uint64_t>(v) <= mask;
+}
+
+template <typename T>
+std::size_t copy_blocks(const T *v, std::uint64_t mask, std::vector<spn::block> &blocks) {
+    const std::size_t n = blocks.size();
+    bool all = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        all &= is_block(v[i], mask);
+        blocks[i] = static_cast<spn::block>(v[i]); // a negative one as 2^64 + v
+    }
+    if (all) {
+        return n;
+    }
+    std::size_t i = 0;
+    while (is_block(v[i], mask)) {
+        ++i;
+    }
+    return i;
 }
 
 } // namespace
@@ -350,40 +381,38 @@ std::vector<spn::block> blocks_of(const network_object &n, const py::handle &val
     if (kind != 'u' && kind != 'i') {
         refuse(std::string(name) + ": blocks are integers, not " + text_of(given.dtype()));
     }
-    if (given.dtype().is(py::dtype::of<spn::block>())) {
-        // The library's own blocks: copied as they are, then checked against the width.
-        const auto a =
-            py::array_t<spn::block, py::array::c_style | py::array::forcecast>::ensure(given);
-        std::memcpy(blocks.data(), a.data(), blocks.size() * sizeof(spn::block));
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            if (blocks[i] > mask) {
-                wider(i, hex_of(blocks[i]));
-            }
-        }
+    // An array of the machine's own integers in C order (NumPy's own type objects, which say
+    // the byte order) is read where it is, a type at a time: uint16 for the small networks'
+    // arrays, uint64 for the wide ones'. Any other is first converted by NumPy.
+    const py::dtype type = given.dtype();
+    const bool c_order = (given.flags() & py::array::c_style) == py::array::c_style;
+    const void *data = given.data();
+    std::size_t bad = blocks.size();
+    if (c_order && type.is(py::dtype::of<std::uint8_t>())) {
+        bad = copy_blocks(static_cast<const std::uint8_t *>(data), mask, blocks);
+    } else if (c_order && type.is(py::dtype::of<std::uint16_t>())) {
+        bad = copy_blocks(static_cast<const std::uint16_t *>(data), mask, blocks);
+    } else if (c_order && type.is(py::dtype::of<std::uint32_t>())) {
+        bad = copy_blocks(static_cast<const std::uint32_t *>(data), mask, blocks);
+    } else if (c_order && type.is(py::dtype::of<std::int32_t>())) {
+        bad = copy_blocks(static_cast<const std::int32_t *>(data), mask, blocks);
     } else if (kind == 'u') {
         const auto a =
             py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>::ensure(given);
-        const std::uint64_t *v = a.data();
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            if (v[i] > mask) {
-                wider(i, hex_of(v[i]));
-            }
-            blocks[i] = static_cast<spn::block>(v[i]);
-        }
+        bad = copy_blocks(a.data(), mask, blocks);
     } else {
         const auto a =
             py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(given);
-        const std::int64_t *v = a.data();
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            if (v[i] < 0) {
-                refuse(std::string(name) + "[" + std::to_string(i) + "] = " + std::to_string(v[i]) +
-                       ": a block is not negative");
-            }
-            if (static_cast<std::uint64_t>(v[i]) > mask) {
-                wider(i, std::to_string(v[i]));
-            }
-            blocks[i] = static_cast<spn::block>(v[i]);
+        bad = copy_blocks(a.data(), mask, blocks);
+    }
+    if (bad < blocks.size()) {
+        // A signed value comes back from its copy as it was given.
+        const auto value = static_cast<std::int64_t>(blocks[bad]);
+        if (kind == 'i' && value < 0) {
+            refuse(std::string(name) + "[" + std::to_string(bad) + "] = " + std::to_string(value) +
+                   ": a block is not negative");
         }
+        wider(bad, kind == 'i' ? std::to_string(value) : hex_of(blocks[bad]));
     }
     return blocks;
 }
