@@ -93,6 +93,7 @@ def test_tables_and_chosen_plaintexts(tmp_path):
         assert spn.sbox(net) == spnlab_json("sbox", "--network", name)
         assert spn.pbox(net) == spnlab_json("pbox", "--network", name)
         assert len(spn.pbox(net)["nibble_sources"]) == 16
+        assert spn.pbox(net.pbox) == spn.pbox(net)
     net = spn.network("present80", rounds=5)
     plain = spn.chosen_plaintexts(net, 0x0700000000000007, 300, seed=9)
     assert plain.dtype == np.uint64 and len(plain) == 600
