@@ -43,8 +43,38 @@ PyObject *key_text(const std::string &name) {
     return text;
 }
 
-// A new reference to the Python object of j, or null with Python's error set.
-PyObject *object_of(const results::json &j) {
+// The keys of the objects of one list, which are most often the same names in the same order
+// (a list of candidates, of steps): each name and its Python text as the last object had them,
+// so that the next finds its keys by comparing names rather than looking them up.
+struct list_keys {
+    std::vector<const std::string *> names;
+    std::vector<PyObject *> texts;
+};
+
+PyObject *object_of(const results::json &j, list_keys *keys = nullptr);
+
+// The Python text of the k-th key of an object of a list, name.
+PyObject *listed_key(list_keys *keys, std::size_t k, const std::string &name) {
+    if (keys == nullptr) {
+        return key_text(name);
+    }
+    if (k < keys->names.size() && *keys->names[k] == name) {
+        keys->names[k] = &name;
+        return keys->texts[k];
+    }
+    PyObject *text = key_text(name);
+    if (k >= keys->names.size()) {
+        keys->names.resize(k + 1);
+        keys->texts.resize(k + 1);
+    }
+    keys->names[k] = &name;
+    keys->texts[k] = text;
+    return text;
+}
+
+// A new reference to the Python object of j, or null with Python's error set; keys, for an
+// object of a list, the keys of the list's objects before it.
+PyObject *object_of(const results::json &j, list_keys *keys) {
     switch (j.type()) {
     case value_t::null:
     case value_t::discarded:
@@ -68,8 +98,9 @@ PyObject *object_of(const results::json &j) {
             return nullptr;
         }
         Py_ssize_t i = 0;
+        list_keys names;
         for (const results::json &item : j) {
-            PyObject *value = object_of(item);
+            PyObject *value = object_of(item, &names);
             if (value == nullptr) {
                 Py_DECREF(list);
                 return nullptr;
@@ -83,9 +114,10 @@ PyObject *object_of(const results::json &j) {
         if (dict == nullptr) {
             return nullptr;
         }
+        std::size_t k = 0;
         for (const auto &[name, item] : j.items()) {
             PyObject *value = object_of(item);
-            if (value == nullptr || PyDict_SetItem(dict, key_text(name), value) != 0) {
+            if (value == nullptr || PyDict_SetItem(dict, listed_key(keys, k++, name), value) != 0) {
                 Py_XDECREF(value);
                 Py_DECREF(dict);
                 return nullptr;
@@ -138,9 +170,9 @@ std::string width_words(const network_object &n) {
     return std::to_string(n.net.width) + "-bit blocks of " + n.label;
 }
 
-// Blocks of type T into blocks (of their size): the index of the first that is negative or
-// above mask, or blocks.size() when all are blocks. One pass that the compiler vectorises, and
-// a second only when some value is not a block.
+// The n blocks of type T at v into blocks: the index of the first that is negative or above
+// mask, or n when all are blocks. A copy and a check that the compiler vectorises, and a
+// second pass only when some value is not a block.
 template <typename T> bool is_block(T v, std::uint64_t mask) {
     if constexpr (std::is_signed_v<T>) {
         if (v < 0) {
@@ -151,12 +183,12 @@ template <typename T> bool is_block(T v, std::uint64_t mask) {
 }
 
 template <typename T>
-std::size_t copy_blocks(const T *v, std::uint64_t mask, std::vector<spn::block> &blocks) {
-    const std::size_t n = blocks.size();
+std::size_t copy_blocks(const T *v, std::size_t n, std::uint64_t mask,
+                        std::vector<spn::block> &blocks) {
+    blocks.assign(v, v + n); // a negative one as 2^64 + v
     bool all = true;
     for (std::size_t i = 0; i < n; ++i) {
         all &= is_block(v[i], mask);
-        blocks[i] = static_cast<spn::block>(v[i]); // a negative one as 2^64 + v
     }
     if (all) {
         return n;
@@ -350,7 +382,8 @@ std::vector<spn::block> blocks_of(const network_object &n, const py::handle &val
     if (given.size() == 0) {
         return {};
     }
-    std::vector<spn::block> blocks(static_cast<std::size_t>(given.size()));
+    const auto count = static_cast<std::size_t>(given.size());
+    std::vector<spn::block> blocks;
     const std::uint64_t mask = spn::block_mask(n.net);
     const auto wider = [&](std::size_t i, const std::string &v) {
         refuse(std::string(name) + "[" + std::to_string(i) + "] = " + v + ": wider than the " +
@@ -359,7 +392,8 @@ std::vector<spn::block> blocks_of(const network_object &n, const py::handle &val
     if (kind == 'O') {
         // Python's ints that NumPy holds as objects: those beyond 64 bits, or below -2^63.
         const py::list items = given.attr("ravel")().attr("tolist")();
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
+        blocks.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
             const py::handle item = items[i];
             if (PyBool_Check(item.ptr()) || !PyLong_Check(item.ptr())) {
                 refuse(std::string(name) + ": blocks are integers, not " +
@@ -387,25 +421,25 @@ std::vector<spn::block> blocks_of(const network_object &n, const py::handle &val
     const py::dtype type = given.dtype();
     const bool c_order = (given.flags() & py::array::c_style) == py::array::c_style;
     const void *data = given.data();
-    std::size_t bad = blocks.size();
+    std::size_t bad = count;
     if (c_order && type.is(py::dtype::of<std::uint8_t>())) {
-        bad = copy_blocks(static_cast<const std::uint8_t *>(data), mask, blocks);
+        bad = copy_blocks(static_cast<const std::uint8_t *>(data), count, mask, blocks);
     } else if (c_order && type.is(py::dtype::of<std::uint16_t>())) {
-        bad = copy_blocks(static_cast<const std::uint16_t *>(data), mask, blocks);
+        bad = copy_blocks(static_cast<const std::uint16_t *>(data), count, mask, blocks);
     } else if (c_order && type.is(py::dtype::of<std::uint32_t>())) {
-        bad = copy_blocks(static_cast<const std::uint32_t *>(data), mask, blocks);
+        bad = copy_blocks(static_cast<const std::uint32_t *>(data), count, mask, blocks);
     } else if (c_order && type.is(py::dtype::of<std::int32_t>())) {
-        bad = copy_blocks(static_cast<const std::int32_t *>(data), mask, blocks);
+        bad = copy_blocks(static_cast<const std::int32_t *>(data), count, mask, blocks);
     } else if (kind == 'u') {
         const auto a =
             py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>::ensure(given);
-        bad = copy_blocks(a.data(), mask, blocks);
+        bad = copy_blocks(a.data(), count, mask, blocks);
     } else {
         const auto a =
             py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(given);
-        bad = copy_blocks(a.data(), mask, blocks);
+        bad = copy_blocks(a.data(), count, mask, blocks);
     }
-    if (bad < blocks.size()) {
+    if (bad < count) {
         // A signed value comes back from its copy as it was given.
         const auto value = static_cast<std::int64_t>(blocks[bad]);
         if (kind == 'i' && value < 0) {
