@@ -2,6 +2,7 @@
 // objects (module.hpp).
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <unordered_map>
@@ -186,11 +187,13 @@ template <typename T>
 std::size_t copy_blocks(const T *v, std::size_t n, std::uint64_t mask,
                         std::vector<spn::block> &blocks) {
     blocks.assign(v, v + n); // a negative one as 2^64 + v
-    bool all = true;
+    T low = 0;
+    T high = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        all &= is_block(v[i], mask);
+        low = std::min(low, v[i]);
+        high = std::max(high, v[i]);
     }
-    if (all) {
+    if (low >= 0 && static_cast<std::uint64_t>(high) <= mask) {
         return n;
     }
     std::size_t i = 0;

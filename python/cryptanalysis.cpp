@@ -86,12 +86,14 @@ void check_pairs(const network_object &n, const std::vector<spn::block> &plain,
                " blocks, an odd number: chosen plaintexts come in pairs");
     }
     const unsigned w = n.net.width;
-    // One pass without a branch, and a second to find the pair only when one differs.
-    bool all = true;
+    // One pass without a branch (the bits in which any pair differs from the difference), and
+    // a second to find the pair only when one does.
+    const spn::block d = *difference;
+    spn::block off = 0;
     for (std::size_t i = 0; i < plain.size(); i += 2) {
-        all &= (plain[i] ^ plain[i + 1]) == *difference;
+        off |= plain[i] ^ plain[i + 1] ^ d;
     }
-    for (std::size_t i = 0; !all && i < plain.size(); i += 2) {
+    for (std::size_t i = 0; off != 0 && i < plain.size(); i += 2) {
         const auto between = static_cast<spn::block>(plain[i] ^ plain[i + 1]);
         if (between != *difference) {
             refuse("plain: pair " + std::to_string(i / 2 + 1) + " (blocks " +
