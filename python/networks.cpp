@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "python/module.hpp"
@@ -156,9 +157,47 @@ py::dict seeded_config(const py::object &seed) {
     return config_dict(c);
 }
 
+// A real cipher's master key as keygen --network NAME --seed SEED draws it (from the system's
+// random source without a seed), into master.
+void drawn_master_key(const network_object &n, const py::object &seed,
+                      std::uint8_t master[spn::max_master_key_bytes]) {
+    std::uint64_t s = 0;
+    const bool seeded = !seed.is_none();
+    if (seeded) {
+        s = seed_of(seed);
+    }
+    if (!spn::draw_master_key(n.net.schedule, master, seeded ? &s : nullptr)) {
+        refuse(std::string("getentropy: ") + std::strerror(errno));
+    }
+}
+
+std::string draw_master_key(const network_object &n, const py::object &seed) {
+    if (!spn::has_schedule(n.net)) {
+        refuse(n.label + ": a master key goes with the real ciphers present80, present128 and "
+                         "gift64, whose key schedules derive the round keys");
+    }
+    std::uint8_t master[spn::max_master_key_bytes] = {};
+    drawn_master_key(n, seed, master);
+    std::string digits;
+    char hex[4];
+    for (unsigned i = 0; i < spn::master_key_bytes(n.net.schedule); ++i) {
+        std::snprintf(hex, sizeof hex, "%02X", master[i]);
+        digits += hex;
+    }
+    return digits;
+}
+
+// Round keys as keygen writes them: drawn for a network, or for a real cipher those its
+// schedule gives under the master key keygen draws.
 std::vector<std::uint64_t> draw_keys(const network_object &n, const py::object &seed) {
-    spn::network shape = n.net;
     spn::block keys[spn::max_round_keys] = {};
+    if (spn::has_schedule(n.net)) {
+        std::uint8_t master[spn::max_master_key_bytes] = {};
+        drawn_master_key(n, seed, master);
+        spn::schedule_keys(n.net, master, keys);
+        return {keys, keys + n.net.key_count};
+    }
+    spn::network shape = n.net;
     std::uint64_t s = 0;
     const bool seeded = !seed.is_none();
     if (seeded) {
@@ -302,8 +341,13 @@ void add_networks(py::module_ &m) {
           "A configuration as spnlab keygen --seed SEED writes it: {\"key\": K, \"sbox\": [...], "
           "\"pbox\": [...]}; from the system's random source without a seed.");
     m.def("draw_network_keys", draw_keys, py::arg("net"), py::arg("seed") = py::none(),
-          "Round keys for the network, as spnlab keygen --network NET --seed SEED writes them; "
-          "from the system's random source without a seed.");
+          "Round keys for the network, as spnlab keygen --network NET --seed SEED writes them "
+          "(for a real cipher, those its schedule gives under the master key keygen draws, its "
+          "keys.txt); from the system's random source without a seed.");
+    m.def("draw_master_key", draw_master_key, py::arg("net"), py::arg("seed") = py::none(),
+          "A real cipher's master key as spnlab keygen --network NAME --seed SEED writes it in "
+          "key.txt, its hexadecimal digits (key= takes them); from the system's random source "
+          "without a seed.");
     m.def("parse_keys", parse_keys, py::arg("net"), py::arg("text"),
           "The round keys of a keys file's text, refused with its line and reason.");
     m.def("keys_text", keys_text, py::arg("net"), py::arg("keys"),

@@ -78,13 +78,27 @@ def test_cut_presets_equal_spnlab(name, rounds, tmp_path):
     assert (spn.pair(net, 0x41, 0x9, key=key) ==
             spnlab_json("pair", *cut, "--key", key, 0x41, 0x9))
     # independent round keys, as a keys file gives them to spnlab
-    keys = spn.draw_network_keys(net, 7)
-    assert len(keys) == len(net.key_names) and max(keys) >= 1 << 16
+    keys = [int(v) for v in seeded_blocks(rounds, len(net.key_names))]
     keys_file = tmp_path / "keys.txt"
     keys_file.write_text(spn.keys_text(net, keys))
     assert spn.parse_keys(net, keys_file.read_text()) == keys
     assert (spn.trace(net, blocks, keys=keys) ==
             spnlab_json("trace", *cut, "--keys", keys_file, *blocks))
+
+
+@pytest.mark.parametrize("name", ["present80", "gift64"])
+def test_keygen(name, tmp_path):
+    """A master key and its round keys as keygen --network NAME --seed S writes them: key.txt
+    and keys.txt; the round keys those of the master key."""
+    assert spnlab("keygen", "--network", name, "--seed", 7, tmp_path).returncode == 0
+    net = spn.network(name)
+    master = spn.draw_master_key(net, 7)
+    assert master + "\n" == (tmp_path / "key.txt").read_text()
+    keys = spn.draw_network_keys(net, 7)
+    assert keys == spn.parse_keys(net, (tmp_path / "keys.txt").read_text())
+    assert spn.trace(net, 5, keys=keys)["traces"] == spn.trace(net, 5, key=master)["traces"]
+    with pytest.raises(ValueError, match="^heys: a master key goes with the real ciphers"):
+        spn.draw_master_key(spn.network("heys"))
 
 
 def test_tables_and_chosen_plaintexts(tmp_path):
