@@ -403,8 +403,7 @@ const command attack_command{
     .picture = "the keys left after each distinct pair (with --known), the byte frequencies "
                "of the ciphertext, of its best decipherment and of the text model (CIPHER "
                "alone), or the counters of the last-round attack (--differential, --linear)",
-    .exact_only = "the key searches and last-round attacks go through every block and key of "
-                  "networks of at most 16 bits; on wider networks they are not offered yet",
+    .exact_only = results::wide_attacks,
     .define = define_attack,
     .usage = "[PLAIN] CIPHER"};
 

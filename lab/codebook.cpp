@@ -77,8 +77,7 @@ const command codebook_command{
     .network = true,
     .json = true,
     .picture = "the enciphering table",
-    .exact_only = "a codebook lists every block, and a 64-bit network has 2^64 of them; trace "
-                  "shows single blocks, and encipher a file of them",
+    .exact_only = results::wide_codebook,
     .define = define_codebook};
 
 } // namespace lab

@@ -61,7 +61,7 @@ const command keys_command{
     .files = {.key = false, .subst = true, .perm = true},
     .network = true,
     .json = true,
-    .exact_only = "the search over every key takes networks of at most 16 bits",
+    .exact_only = results::wide_key_groups,
     .define = define_keys};
 
 } // namespace lab

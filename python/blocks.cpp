@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "python/module.hpp"
+#include "results/values.hpp"
 #include "study/avalanche.hpp"
+#include "study/network_engine.hpp"
 #include "study/trails.hpp"
 
 namespace spnpy {
@@ -41,16 +43,26 @@ py::object transform(const network_object &n, const py::handle &value, const py:
     const bool one = one_block(value) && !py::isinstance<py::array>(value);
     std::vector<py::ssize_t> shape;
     std::vector<spn::block> blocks = blocks_of(n, value, "blocks", &shape);
-    {
+    if (spn::exact_width(n.net)) {
         py::gil_scoped_release unlocked;
         for (spn::block &x : blocks) {
             x = spn::run_network(n.net, dir, x, k.keys);
         }
+    } else {
+        // A wider network on the sampling engine, as spnlab encipher takes it: the network's
+        // plan under the round keys (over 100 KiB: on the heap), then the blocks in batches.
+        const auto plan = std::make_unique<spn::sliced_plan>();
+        const char *why = "";
+        if (!spn::network_plan(n.net, dir, k.keys, *plan, &why)) {
+            refuse(n.label + ": " + why);
+        }
+        py::gil_scoped_release unlocked;
+        spn::run_sliced(*plan, blocks.data(), blocks.size());
     }
     if (one) {
         return py::int_(blocks.front());
     }
-    return array_of(blocks, &shape);
+    return array_of(n, blocks, &shape);
 }
 
 py::object encipher(const network_object &n, const py::object &blocks, const py::object &key,
@@ -71,6 +83,7 @@ py::object trace(const network_object &n, const py::object &blocks, const py::ob
 }
 
 py::object codebook(const network_object &n, const py::object &key, const py::object &keys) {
+    refuse_wide(n, results::wide_codebook);
     const round_keys k = keys_of(n, key, keys, true);
     if (n.net.width != 8) {
         refuse(n.label + ": " + std::to_string(n.net.width) +
@@ -98,8 +111,46 @@ py::object pair(const network_object &n, const py::object &block, const py::obje
         results::pair_json(head_of(n, k), n.net, x, d, spn::trace_pair(n.net, x, d, k.keys)));
 }
 
+// The inputs a flipped bit of a network too wide to count is measured on, by default and at
+// most, as spnlab avalanche --samples takes them.
+constexpr std::uint64_t default_avalanche_samples = 4096;
+constexpr std::uint64_t max_avalanche_samples = std::uint64_t{1} << 20;
+
+// avalanche of a network wider than 16 bits: measured on a sample of inputs under one set of
+// round keys, each figure with its sample and interval, as spnlab avalanche --json gives it.
+py::object sampled_avalanche(const network_object &n, const py::object &key, const py::object &keys,
+                             bool all_keys, const py::object &seed, const py::object &samples) {
+    if (all_keys) {
+        refuse(n.label + ": " + std::to_string(n.net.width) +
+               "-bit blocks: all_keys counts every input under many keys, and the inputs of a "
+               "block this wide are measured on a sample under one set of round keys: give it "
+               "with key= or keys=");
+    }
+    const round_keys k = keys_of(n, key, keys, true);
+    const std::uint64_t count = samples.is_none()
+                                    ? default_avalanche_samples
+                                    : count_of(samples, "samples", max_avalanche_samples);
+    const std::uint64_t sample_seed = seed.is_none() ? spn::default_sample_seed : seed_of(seed);
+    // 32 KiB of counts: on the heap.
+    const auto a = std::make_unique<spn::sampled_avalanche>();
+    results::json j;
+    {
+        py::gil_scoped_release unlocked;
+        spn::sample_avalanche(n.net, k.keys, count, sample_seed, *a);
+        j = results::sampled_avalanche_json(head_of(n, k), n.net, *a);
+    }
+    return to_python(j);
+}
+
 py::object avalanche(const network_object &n, const py::object &key, const py::object &keys,
-                     bool all_keys, const py::object &seed) {
+                     bool all_keys, const py::object &seed, const py::object &samples) {
+    if (!spn::exact_width(n.net)) {
+        return sampled_avalanche(n, key, keys, all_keys, seed, samples);
+    }
+    if (!samples.is_none()) {
+        refuse("samples= only on a network wider than 16 bits, whose inputs are measured on a "
+               "sample");
+    }
     if (all_keys && (!key.is_none() || !keys.is_none())) {
         refuse("all_keys counts every key (or a sample of keys): give key= or keys=, or "
                "all_keys=True, not both");
@@ -158,10 +209,13 @@ void add_blocks(py::module_ &m) {
           "difference and the active S-boxes of each S-layer.");
     m.def("avalanche", avalanche, net, py::kw_only(), py::arg("key") = py::none(),
           py::arg("keys") = py::none(), py::arg("all_keys") = false, py::arg("seed") = py::none(),
+          py::arg("samples") = py::none(),
           "spnlab avalanche --json: the flip shares, the bits changed after each step, the SAC "
           "deviation and the BIC, under the keys given, or with all_keys=True over every key "
           "(a sample of 64 sets of round keys drawn from seed, 0 unless given, where they are "
-          "too many).");
+          "too many). On a network wider than 16 bits, measured under the keys given on samples "
+          "random inputs a flipped bit (4096 unless given, at most 2^20) drawn from seed (0 "
+          "unless given): \"sampled\": true, each figure with its count and 95 % interval.");
 }
 
 } // namespace spnpy

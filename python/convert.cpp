@@ -2,7 +2,9 @@
 // objects (module.hpp).
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 
 #include "python/module.hpp"
@@ -13,6 +15,12 @@ namespace spnpy {
 
 void refuse(const std::string &message) {
     throw py::value_error(message);
+}
+
+void refuse_wide(const network_object &n, const char *why) {
+    if (!spn::exact_width(n.net)) {
+        refuse(n.label + ": " + std::to_string(n.net.width) + "-bit blocks: " + why);
+    }
 }
 
 namespace {
@@ -36,8 +44,38 @@ PyObject *key_text(const std::string &name) {
     return text;
 }
 
-// A new reference to the Python object of j, or null with Python's error set.
-PyObject *object_of(const results::json &j) {
+// The keys of the objects of one list, which are most often the same names in the same order
+// (a list of candidates, of steps): each name and its Python text as the last object had them,
+// so that the next finds its keys by comparing names rather than looking them up.
+struct list_keys {
+    std::vector<const std::string *> names;
+    std::vector<PyObject *> texts;
+};
+
+PyObject *object_of(const results::json &j, list_keys *keys = nullptr);
+
+// The Python text of the k-th key of an object of a list, name.
+PyObject *listed_key(list_keys *keys, std::size_t k, const std::string &name) {
+    if (keys == nullptr) {
+        return key_text(name);
+    }
+    if (k < keys->names.size() && *keys->names[k] == name) {
+        keys->names[k] = &name;
+        return keys->texts[k];
+    }
+    PyObject *text = key_text(name);
+    if (k >= keys->names.size()) {
+        keys->names.resize(k + 1);
+        keys->texts.resize(k + 1);
+    }
+    keys->names[k] = &name;
+    keys->texts[k] = text;
+    return text;
+}
+
+// A new reference to the Python object of j, or null with Python's error set; keys, for an
+// object of a list, the keys of the list's objects before it.
+PyObject *object_of(const results::json &j, list_keys *keys) {
     switch (j.type()) {
     case value_t::null:
     case value_t::discarded:
@@ -61,8 +99,9 @@ PyObject *object_of(const results::json &j) {
             return nullptr;
         }
         Py_ssize_t i = 0;
+        list_keys names;
         for (const results::json &item : j) {
-            PyObject *value = object_of(item);
+            PyObject *value = object_of(item, &names);
             if (value == nullptr) {
                 Py_DECREF(list);
                 return nullptr;
@@ -76,9 +115,10 @@ PyObject *object_of(const results::json &j) {
         if (dict == nullptr) {
             return nullptr;
         }
+        std::size_t k = 0;
         for (const auto &[name, item] : j.items()) {
             PyObject *value = object_of(item);
-            if (value == nullptr || PyDict_SetItem(dict, key_text(name), value) != 0) {
+            if (value == nullptr || PyDict_SetItem(dict, listed_key(keys, k++, name), value) != 0) {
                 Py_XDECREF(value);
                 Py_DECREF(dict);
                 return nullptr;
@@ -91,8 +131,8 @@ PyObject *object_of(const results::json &j) {
     Py_RETURN_NONE;
 }
 
-// An int argument as a 64-bit unsigned number: false for one that is negative, too large or
-// not an integer (a float, text).
+} // namespace
+
 bool unsigned_of(const py::handle &value, std::uint64_t *v) {
     // True and False, Python's or NumPy's, are no numbers here.
     if (PyBool_Check(value.ptr()) ||
@@ -115,6 +155,8 @@ bool unsigned_of(const py::handle &value, std::uint64_t *v) {
     return true;
 }
 
+namespace {
+
 std::string text_of(const py::handle &value) {
     return py::str(value).cast<std::string>();
 }
@@ -129,6 +171,38 @@ std::string width_words(const network_object &n) {
     return std::to_string(n.net.width) + "-bit blocks of " + n.label;
 }
 
+// The n blocks of type T at v into blocks: the index of the first that is negative or above
+// mask, or n when all are blocks. A copy and a check that the compiler vectorises, and a
+// second pass only when some value is not a block.
+template <typename T> bool is_block(T v, std::uint64_t mask) {
+    if constexpr (std::is_signed_v<T>) {
+        if (v < 0) {
+            return false;
+        }
+    }
+    return static_cast<std::uint64_t>(v) <= mask;
+}
+
+template <typename T>
+std::size_t copy_blocks(const T *v, std::size_t n, std::uint64_t mask,
+                        std::vector<spn::block> &blocks) {
+    blocks.assign(v, v + n); // a negative one as 2^64 + v
+    T low = 0;
+    T high = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        low = std::min(low, v[i]);
+        high = std::max(high, v[i]);
+    }
+    if (low >= 0 && static_cast<std::uint64_t>(high) <= mask) {
+        return n;
+    }
+    std::size_t i = 0;
+    while (is_block(v[i], mask)) {
+        ++i;
+    }
+    return i;
+}
+
 } // namespace
 
 py::object to_python(const results::json &j) {
@@ -139,16 +213,60 @@ py::object to_python(const results::json &j) {
     return py::reinterpret_steal<py::object>(o);
 }
 
+namespace {
+
+// A real cipher's master key: its hexadecimal digits as text, as spnlab's --key takes them
+// (two a byte, an optional 0x first), or an int of at most the key's bits; into master, the
+// most significant byte first.
+void master_key_of(const network_object &n, const py::object &key,
+                   std::uint8_t master[spn::max_master_key_bytes]) {
+    const spn::key_schedule schedule = n.net.schedule;
+    const unsigned bytes = spn::master_key_bytes(schedule);
+    std::string why;
+    if (PyUnicode_Check(key.ptr())) {
+        if (!spn::parse_master_key(key.cast<std::string>(), schedule, master, &why)) {
+            refuse(n.label + ": " + why);
+        }
+        return;
+    }
+    const std::string not_key = n.label + ": " + text_of(key) + " is not a master key: the " +
+                                spn::schedule_name(schedule) + " key is " +
+                                std::to_string(2 * bytes) + " hexadecimal digits as text, or an " +
+                                "int of at most " + std::to_string(8 * bytes) + " bits";
+    if (PyBool_Check(key.ptr()) || !PyIndex_Check(key.ptr())) {
+        refuse(not_key);
+    }
+    const py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(key.ptr()));
+    if (!value) {
+        throw py::error_already_set();
+    }
+    if (value < py::int_(0) || value.attr("bit_length")().cast<unsigned>() > 8 * bytes) {
+        refuse(not_key);
+    }
+    const std::string big = value.attr("to_bytes")(bytes, "big").cast<std::string>();
+    std::copy(big.begin(), big.end(), master);
+}
+
+} // namespace
+
 round_keys keys_of(const network_object &n, const py::object &key, const py::object &keys,
                    bool required) {
     round_keys k;
     if (!key.is_none() && !keys.is_none()) {
         refuse("give key= or keys=, not both");
     }
+    if (!key.is_none() && spn::has_schedule(n.net)) {
+        std::uint8_t master[spn::max_master_key_bytes] = {};
+        master_key_of(n, key, master);
+        spn::schedule_keys(n.net, master, k.keys);
+        k.given = true;
+        return k;
+    }
     if (!key.is_none()) {
         if (!spn::is_tool_network(n.net)) {
-            refuse(n.label + ": key= is the 16-bit key of the whitened and final ciphers; give " +
-                   "this network's round keys with keys=");
+            refuse(n.label + ": key= is the 16-bit key of the whitened and final ciphers, or the " +
+                   "master key of present80, present128 and gift64; give this network's round " +
+                   "keys with keys=");
         }
         std::uint64_t v = 0;
         if (!unsigned_of(key, &v) || v > 0xFFFF) {
@@ -189,6 +307,11 @@ round_keys keys_of(const network_object &n, const py::object &key, const py::obj
         }
         k.given = true;
         return k;
+    }
+    if (required && spn::has_schedule(n.net)) {
+        refuse(n.label + ": its round keys: give the master key with key= (" +
+               std::to_string(2 * spn::master_key_bytes(n.net.schedule)) +
+               " hexadecimal digits, or an int), or independent round keys with keys=");
     }
     if (required && n.net.key_count > 0) {
         refuse(n.label + ": give " +
@@ -262,59 +385,95 @@ std::vector<spn::block> blocks_of(const network_object &n, const py::handle &val
     if (given.size() == 0) {
         return {};
     }
-    if (kind != 'u' && kind != 'i') {
-        refuse(std::string(name) + ": blocks are integers, not " + text_of(given.dtype()));
-    }
-    std::vector<spn::block> blocks(static_cast<std::size_t>(given.size()));
+    const auto count = static_cast<std::size_t>(given.size());
+    std::vector<spn::block> blocks;
     const std::uint64_t mask = spn::block_mask(n.net);
     const auto wider = [&](std::size_t i, const std::string &v) {
         refuse(std::string(name) + "[" + std::to_string(i) + "] = " + v + ": wider than the " +
                width_words(n));
     };
-    if (given.dtype().is(py::dtype::of<spn::block>())) {
-        // The library's own blocks: copied as they are, then checked against the width.
-        const auto a =
-            py::array_t<spn::block, py::array::c_style | py::array::forcecast>::ensure(given);
-        std::memcpy(blocks.data(), a.data(), blocks.size() * sizeof(spn::block));
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            if (blocks[i] > mask) {
-                wider(i, hex_of(blocks[i]));
+    if (kind == 'O') {
+        // Python's ints that NumPy holds as objects: those beyond 64 bits, or below -2^63.
+        const py::list items = given.attr("ravel")().attr("tolist")();
+        blocks.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const py::handle item = items[i];
+            if (PyBool_Check(item.ptr()) || !PyLong_Check(item.ptr())) {
+                refuse(std::string(name) + ": blocks are integers, not " +
+                       text_of(py::type::handle_of(item).attr("__name__")));
             }
+            std::uint64_t v = 0;
+            if (!unsigned_of(item, &v)) {
+                refuse(std::string(name) + "[" + std::to_string(i) + "] = " + text_of(item) +
+                       (item < py::int_(0) ? ": a block is not negative"
+                                           : ": wider than the " + width_words(n)));
+            }
+            if (v > mask) {
+                wider(i, hex_of(v));
+            }
+            blocks[i] = static_cast<spn::block>(v);
         }
+        return blocks;
+    }
+    if (kind != 'u' && kind != 'i') {
+        refuse(std::string(name) + ": blocks are integers, not " + text_of(given.dtype()));
+    }
+    // An array of the machine's own integers in C order (NumPy's own type objects, which say
+    // the byte order) is read where it is, a type at a time: uint16 for the small networks'
+    // arrays, uint64 for the wide ones'. Any other is first converted by NumPy.
+    const py::dtype type = given.dtype();
+    const bool c_order = (given.flags() & py::array::c_style) == py::array::c_style;
+    const void *data = given.data();
+    std::size_t bad = count;
+    if (c_order && type.is(py::dtype::of<std::uint8_t>())) {
+        bad = copy_blocks(static_cast<const std::uint8_t *>(data), count, mask, blocks);
+    } else if (c_order && type.is(py::dtype::of<std::uint16_t>())) {
+        bad = copy_blocks(static_cast<const std::uint16_t *>(data), count, mask, blocks);
+    } else if (c_order && type.is(py::dtype::of<std::uint32_t>())) {
+        bad = copy_blocks(static_cast<const std::uint32_t *>(data), count, mask, blocks);
+    } else if (c_order && type.is(py::dtype::of<std::int32_t>())) {
+        bad = copy_blocks(static_cast<const std::int32_t *>(data), count, mask, blocks);
     } else if (kind == 'u') {
         const auto a =
             py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>::ensure(given);
-        const std::uint64_t *v = a.data();
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            if (v[i] > mask) {
-                wider(i, hex_of(v[i]));
-            }
-            blocks[i] = static_cast<spn::block>(v[i]);
-        }
+        bad = copy_blocks(a.data(), count, mask, blocks);
     } else {
         const auto a =
             py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(given);
-        const std::int64_t *v = a.data();
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            if (v[i] < 0) {
-                refuse(std::string(name) + "[" + std::to_string(i) + "] = " + std::to_string(v[i]) +
-                       ": a block is not negative");
-            }
-            if (static_cast<std::uint64_t>(v[i]) > mask) {
-                wider(i, std::to_string(v[i]));
-            }
-            blocks[i] = static_cast<spn::block>(v[i]);
+        bad = copy_blocks(a.data(), count, mask, blocks);
+    }
+    if (bad < count) {
+        // A signed value comes back from its copy as it was given.
+        const auto value = static_cast<std::int64_t>(blocks[bad]);
+        if (kind == 'i' && value < 0) {
+            refuse(std::string(name) + "[" + std::to_string(bad) + "] = " + std::to_string(value) +
+                   ": a block is not negative");
         }
+        wider(bad, kind == 'i' ? std::to_string(value) : hex_of(blocks[bad]));
     }
     return blocks;
 }
 
-py::array_t<spn::block> array_of(const std::vector<spn::block> &blocks,
-                                 const std::vector<py::ssize_t> *shape) {
-    py::array_t<spn::block> a(
+py::dtype dtype_of(const network_object &n) {
+    return spn::exact_width(n.net) ? py::dtype::of<spn::small_block>()
+                                   : py::dtype::of<std::uint64_t>();
+}
+
+py::array array_of(const network_object &n, const std::vector<spn::block> &blocks,
+                   const std::vector<py::ssize_t> *shape) {
+    const std::vector<py::ssize_t> dims =
         shape != nullptr ? *shape
-                         : std::vector<py::ssize_t>{static_cast<py::ssize_t>(blocks.size())});
-    std::memcpy(a.mutable_data(), blocks.data(), blocks.size() * sizeof(spn::block));
+                         : std::vector<py::ssize_t>{static_cast<py::ssize_t>(blocks.size())};
+    if (!spn::exact_width(n.net)) {
+        py::array_t<std::uint64_t> a(dims);
+        std::memcpy(a.mutable_data(), blocks.data(), blocks.size() * sizeof(std::uint64_t));
+        return a;
+    }
+    py::array_t<spn::small_block> a(dims);
+    spn::small_block *out = a.mutable_data();
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        out[i] = static_cast<spn::small_block>(blocks[i]);
+    }
     return a;
 }
 

@@ -19,6 +19,7 @@ constexpr std::uint64_t max_pairs = std::uint64_t{1} << 20;
 py::object trails(const network_object &n, spn::statistic kind, const py::handle &input,
                   const py::handle &top, const py::object &key, const py::object &keys) {
     const bool diff = kind == spn::statistic::differential;
+    refuse_wide(n, diff ? results::wide_differential : results::wide_linear);
     spn::block from = 0;
     spn::trail_query q;
     q.input =
@@ -53,17 +54,17 @@ py::object linear(const network_object &n, const py::object &input, const py::ob
     return trails(n, spn::statistic::linear, input, top, key, keys);
 }
 
-py::array_t<spn::block> chosen_plaintexts(const network_object &n, const py::object &difference,
-                                          const py::object &pairs, const py::object &seed) {
+py::array chosen_plaintexts(const network_object &n, const py::object &difference,
+                            const py::object &pairs, const py::object &seed) {
     const spn::block d = block_of(n, difference, "difference", refusal::nonzero);
     const std::uint64_t count = count_of(pairs, "pairs", max_pairs);
-    return array_of(spn::chosen_plaintexts(n.net, d, count, seed_of(seed)));
+    return array_of(n, spn::chosen_plaintexts(n.net, d, count, seed_of(seed)));
 }
 
-py::array_t<spn::block> known_plaintexts(const network_object &n, const py::object &count,
-                                         const py::object &seed) {
+py::array known_plaintexts(const network_object &n, const py::object &count,
+                           const py::object &seed) {
     const std::uint64_t blocks = count_of(count, "plaintexts", 2 * max_pairs);
-    return array_of(spn::known_plaintexts(n.net, blocks, seed_of(seed)));
+    return array_of(n, spn::known_plaintexts(n.net, blocks, seed_of(seed)));
 }
 
 // The plaintexts and ciphertexts of an attack, checked as spnlab checks its files of pairs:
@@ -85,7 +86,14 @@ void check_pairs(const network_object &n, const std::vector<spn::block> &plain,
                " blocks, an odd number: chosen plaintexts come in pairs");
     }
     const unsigned w = n.net.width;
+    // One pass without a branch (the bits in which any pair differs from the difference), and
+    // a second to find the pair only when one does.
+    const spn::block d = *difference;
+    spn::block off = 0;
     for (std::size_t i = 0; i < plain.size(); i += 2) {
+        off |= plain[i] ^ plain[i + 1] ^ d;
+    }
+    for (std::size_t i = 0; off != 0 && i < plain.size(); i += 2) {
         const auto between = static_cast<spn::block>(plain[i] ^ plain[i + 1]);
         if (between != *difference) {
             refuse("plain: pair " + std::to_string(i / 2 + 1) + " (blocks " +
@@ -103,6 +111,7 @@ void check_pairs(const network_object &n, const std::vector<spn::block> &plain,
 py::object attack(const network_object &n, spn::statistic kind, const py::handle &plain,
                   const py::handle &cipher, const spn::block *input, const spn::block *output) {
     const bool diff = kind == spn::statistic::differential;
+    refuse_wide(n, results::wide_attacks);
     const std::vector<spn::block> x = blocks_of(n, plain, "plain");
     const std::vector<spn::block> y = blocks_of(n, cipher, "cipher");
     results::json j;
@@ -149,6 +158,7 @@ py::object linear_attack(const network_object &n, const py::object &plain, const
 
 py::object full_differential(const network_object &n, const py::object &key, const py::object &keys,
                              const py::object &seed) {
+    refuse_wide(n, results::wide_attacks);
     const round_keys k = keys_of(n, key, keys, true);
     const std::uint64_t s = seed_of(seed);
     results::json j;
@@ -167,6 +177,7 @@ py::object full_differential(const network_object &n, const py::object &key, con
 }
 
 py::object full_linear(const network_object &n, const py::object &plain, const py::object &cipher) {
+    refuse_wide(n, results::wide_attacks);
     const std::vector<spn::block> x = blocks_of(n, plain, "plain");
     const std::vector<spn::block> y = blocks_of(n, cipher, "cipher");
     check_pairs(n, x, y, nullptr);

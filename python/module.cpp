@@ -8,7 +8,8 @@ PYBIND11_MODULE(spn, m) {
               "values; blocks travel as NumPy arrays, and a value that is not one is refused "
               "with spnlab's words, as a ValueError.";
     m.attr("__version__") = SPN_VERSION;
-    m.attr("block_dtype") = pybind11::dtype::of<spn::block>();
+    // The blocks of the networks of at most 16 bits; wider networks' are uint64 (Network.dtype).
+    m.attr("block_dtype") = pybind11::dtype::of<spn::small_block>();
     spnpy::add_networks(m);
     spnpy::add_blocks(m);
     spnpy::add_tables(m);

@@ -2,8 +2,9 @@
 // arguments as spnlab reads its own, refusing a value that is not one with spnlab's words (a
 // ValueError), calls the study library, and returns what the results library builds for
 // spnlab --json, turned into Python objects by to_python: a function's dictionary has the keys
-// of the command's JSON, with the same values. Blocks come and go as NumPy arrays of
-// spn::block, and the library's work runs with the interpreter's lock released.
+// of the command's JSON, with the same values. Blocks come and go as NumPy arrays whose type
+// follows the network's width (uint16 up to 16 bits, uint64 beyond), and the library's work
+// runs with the interpreter's lock released.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -39,13 +40,22 @@ struct round_keys {
 // Raises ValueError with the message.
 [[noreturn]] void refuse(const std::string &message);
 
+// An int argument (Python's or NumPy's, not a bool) as a 64-bit unsigned number: false for one
+// that is negative, too large or not an integer (a float, text).
+bool unsigned_of(const py::handle &value, std::uint64_t *v);
+
+// Refuses a network wider than spnlab's commands that go through every block take, with
+// spnlab's words: "present80: 64-bit blocks: WHY" (why one of results' wide_ reasons).
+void refuse_wide(const network_object &n, const char *why);
+
 // A JSON value of the results library as Python objects: objects as dictionaries in their
 // order, arrays as lists, integers as int, numbers as float, null as None.
 py::object to_python(const results::json &j);
 
 // The round keys given as key= (the tools' 16-bit key K0 * 256 + K1, for the whitened and
-// final ciphers) or keys= (a sequence, one a round key); without either, none (given false),
-// or a refusal when required and the network has round keys.
+// final ciphers; the master key of a real cipher, whose schedule derives them) or keys= (a
+// sequence, one a round key); without either, none (given false), or a refusal when required
+// and the network has round keys.
 round_keys keys_of(const network_object &n, const py::object &key, const py::object &keys,
                    bool required);
 
@@ -80,9 +90,14 @@ const spn::block *optional_block(const network_object &n, const py::handle &valu
 std::vector<spn::block> blocks_of(const network_object &n, const py::handle &value,
                                   const char *name, std::vector<py::ssize_t> *shape = nullptr);
 
-// Blocks as a NumPy array of spn::block, of the given shape (one dimension when null).
-py::array_t<spn::block> array_of(const std::vector<spn::block> &blocks,
-                                 const std::vector<py::ssize_t> *shape = nullptr);
+// The NumPy type of the network's blocks: uint16 (spn::small_block, spn.block_dtype) for
+// networks of at most 16 bits, as they were before wider ones, and uint64 for wider ones.
+py::dtype dtype_of(const network_object &n);
+
+// Blocks as a NumPy array of the network's block type, of the given shape (one dimension when
+// null).
+py::array array_of(const network_object &n, const std::vector<spn::block> &blocks,
+                   const std::vector<py::ssize_t> *shape = nullptr);
 
 // Bytes from bytes, bytearray, a buffer of bytes (a NumPy array of uint8) or text (its UTF-8).
 std::vector<std::uint8_t> bytes_of(const py::handle &value, const char *name);

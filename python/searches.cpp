@@ -5,6 +5,7 @@
 
 #include "python/module.hpp"
 #include "results/searches.hpp"
+#include "results/values.hpp"
 #include "study/attack.hpp"
 #include "study/histogram.hpp"
 
@@ -22,6 +23,7 @@ void check_searchable(const network_object &n) {
 
 py::object known_plaintext_search(const network_object &n, const py::object &plain,
                                   const py::object &cipher) {
+    refuse_wide(n, results::wide_attacks);
     check_searchable(n);
     const std::vector<std::uint8_t> p = bytes_of(plain, "plain");
     const std::vector<std::uint8_t> c = bytes_of(cipher, "cipher");
@@ -60,6 +62,7 @@ py::object known_plaintext_search(const network_object &n, const py::object &pla
 }
 
 py::object ciphertext_only_search(const network_object &n, const py::object &cipher) {
+    refuse_wide(n, results::wide_attacks);
     check_searchable(n);
     const std::vector<std::uint8_t> c = bytes_of(cipher, "cipher");
     if (c.empty()) {
@@ -93,6 +96,7 @@ py::object ciphertext_only_search(const network_object &n, const py::object &cip
 }
 
 py::object equivalent_keys(const network_object &n) {
+    refuse_wide(n, results::wide_key_groups);
     check_searchable(n);
     const auto first_equal = std::make_unique<std::uint16_t[]>(spn::key_count);
     results::json j;

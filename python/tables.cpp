@@ -76,17 +76,18 @@ py::array_t<std::int64_t> autocorrelation_table(const py::object &value) {
     return array_16(t);
 }
 
-// The P-box of a network, or a table of 8 or 16 entries made a network's.
+// The P-box of a network, or a table of 8 to 64 entries (a multiple of 4, as a network file's
+// width) made a network's.
 spn::network pbox_network(const py::handle &value) {
     if (py::isinstance<network_object>(value)) {
         return value.cast<const network_object &>().net;
     }
-    const std::string entries = table_text(value, "P-box", 15);
+    const std::string entries = table_text(value, "P-box", spn::max_block_bits - 1);
     const std::size_t count =
         entries.empty() ? 0 : std::count(entries.begin(), entries.end(), ' ') + 1;
-    if (count != 8 && count != 16) {
+    if (count < 8 || count > spn::max_block_bits || count % 4 != 0) {
         refuse("the P-box has " + std::to_string(count) + (count == 1 ? " entry" : " entries") +
-               " where 8 or 16 are needed");
+               " where 8 to 64 are needed, a multiple of 4");
     }
     return parsed_network("width " + std::to_string(count) +
                               "\nsbox 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\npbox " + entries +
@@ -123,7 +124,7 @@ void add_tables(py::module_ &m) {
           "or not.");
     m.def("pbox", pbox, py::arg("pbox"),
           "spnlab pbox --json: the P-box's cycles and how it spreads the nibbles. pbox is a "
-          "network or a permutation of 8 or 16 entries.");
+          "network or a permutation of 8 to 64 entries (a multiple of 4).");
     m.def("difference_table", difference_table, py::arg("sbox"),
           "The difference distribution table as a 16 x 16 array: [a, b] is the number of x with "
           "S(x) ^ S(x ^ a) = b.");

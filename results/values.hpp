@@ -47,6 +47,24 @@ std::string no_attack_with_constants();
 std::string no_trail(bool differential, unsigned width, const spn::block *input,
                      const spn::block *output);
 
+// Why the work that goes through every block takes networks of at most spn::max_exact_bits
+// bits, after "NAME: 64-bit blocks: ": the codebook, the trail searches with their exact values,
+// the key searches and attacks, and the grouping of every key by codebook.
+inline constexpr const char *wide_codebook =
+    "a codebook lists every block, and a 64-bit network has 2^64 of them; trace shows single "
+    "blocks, and encipher a file of them";
+inline constexpr const char *wide_differential =
+    "the search for characteristics and their exact probabilities over every block take "
+    "networks of at most 16 bits for now";
+inline constexpr const char *wide_linear =
+    "the search for linear trails and their exact biases over every block take networks of at "
+    "most 16 bits for now";
+inline constexpr const char *wide_attacks =
+    "the key searches and last-round attacks go through every block and key of networks of at "
+    "most 16 bits; on wider networks they are not offered yet";
+inline constexpr const char *wide_key_groups =
+    "the search over every key takes networks of at most 16 bits";
+
 // A block's bits, most significant first, a nibble at a time: "0000 1011".
 std::string bits_of(unsigned width, spn::block v);
 

@@ -112,6 +112,12 @@ struct search {
     unsigned step_of[max_layers];
     options_of options;
     layer_bounds bounds; // the best the S-layers to come can give from each value
+    // Without the bounds (bounded false), the search is cut by the best factor alone and
+    // gives up (gave_up) once it has visited more than budget nodes.
+    bool bounded;
+    std::uint64_t nodes;
+    std::uint64_t budget;
+    bool gave_up;
     unsigned top;
     block touch;
     const block *output;
@@ -182,6 +188,12 @@ void layer(search &s, unsigned r, block in);
 // Chooses an output for each active nibble of layer r's input from nibble j on; out holds the
 // choices so far.
 void nibbles(search &s, unsigned r, block in, unsigned j, block out) {
+    if (!s.bounded && ++s.nodes > s.budget) {
+        s.gave_up = true;
+    }
+    if (s.gave_up) {
+        return;
+    }
     const unsigned count = s.n->width / 4;
     while (j < count && nibble_of(in, j) == 0) {
         ++j;
@@ -214,7 +226,8 @@ void nibbles(search &s, unsigned r, block in, unsigned j, block out) {
         // what this layer's other S-boxes and the layers after can give, from this output on
         // (a little more, for the rounding of products taken in another order)
         const block chosen = static_cast<block>(out | o.out << (4 * j));
-        if (std::fabs(f) * rest_of_layer(s.bounds, r, j, in, chosen) * (1 + 1e-12) < limit) {
+        if (s.bounded &&
+            std::fabs(f) * rest_of_layer(s.bounds, r, j, in, chosen) * (1 + 1e-12) < limit) {
             continue;
         }
         const double saved = s.factor;
@@ -231,11 +244,47 @@ void layer(search &s, unsigned r, block in) {
     nibbles(s, r, in, 0, 0);
 }
 
+// The nodes a search without the bounds may visit before it makes them: about the work of
+// making them, a few passes over every value of each S-layer.
+std::uint64_t bounds_budget(const network &n, unsigned layers) {
+    return std::uint64_t{layers} * (std::uint64_t{1} << n.width) / 16;
+}
+
 } // namespace
 
 double magnitude(const trail &t) {
     return t.kind == statistic::differential ? t.probability : std::fabs(t.bias);
 }
+
+namespace {
+
+// The trails from each of the inputs, into s.best.
+void search_inputs(search &s, const std::vector<block> &inputs,
+                   const std::vector<double> &best_of) {
+    const network &n = *s.n;
+    for (const block a : inputs) {
+        if (!best_of.empty() && best_of[a] * (1 + 1e-12) < threshold(s)) {
+            continue; // nothing from it can enter the list
+        }
+        s.current = trail{};
+        s.current.kind = s.kind;
+        s.current.input = a;
+        s.current.end = s.end;
+        s.current.layers = s.layers;
+        s.factor = 1;
+        if (a == 0) {
+            continue;
+        }
+        if (s.layers == 0) {
+            s.current.output = carry(n, 0, s.end, a);
+            record(s);
+            continue;
+        }
+        layer(s, 0, carry(n, 0, s.step_of[0], a));
+    }
+}
+
+} // namespace
 
 std::vector<trail> best_trails(const network &n, statistic kind, unsigned end,
                                const trail_query &query) {
@@ -258,65 +307,63 @@ std::vector<trail> best_trails(const network &n, statistic kind, unsigned end,
     }
     s.top = top;
     make_options(n, kind, s.options);
+    if (input != nullptr) {
+        // From one input the search is often done in far less time than the bounds take to
+        // make (a dynamic program over every value of every S-layer): it first goes without
+        // them, for about the work of making them, and only when that is not enough makes them
+        // and starts again. Either way it lists the same trails, since the bounds only cut
+        // what could not enter the list.
+        s.budget = bounds_budget(n, s.layers);
+        search_inputs(s, {*input}, {});
+        if (!s.gave_up) {
+            std::sort_heap(s.best.begin(), s.best.end(), better);
+            return s.best;
+        }
+        s.best.clear();
+        s.gave_up = false;
+        s.bounded = true;
+        make_layer_bounds(n, kind, end, s.step_of, s.layers, s.bounds);
+        search_inputs(s, {*input}, {});
+        std::sort_heap(s.best.begin(), s.best.end(), better);
+        return s.best;
+    }
+    s.bounded = true;
     make_layer_bounds(n, kind, end, s.step_of, s.layers, s.bounds);
     std::vector<block> inputs;
     std::vector<double> best_of; // every input's best, when they are all searched
-    if (input != nullptr) {
-        inputs.push_back(*input);
-    } else {
-        for (unsigned a = 1; a <= block_mask(n); ++a) {
-            inputs.push_back(static_cast<block>(a));
+    for (unsigned a = 1; a <= block_mask(n); ++a) {
+        inputs.push_back(static_cast<block>(a));
+    }
+    // Inputs with the best completions first: they give good trails early, and the bound
+    // they set prunes the rest.
+    if (s.layers > 0) {
+        // each input's best, the steps before the first S-layer a nibble at a time
+        block before[max_block_bits / 4][16];
+        for (unsigned j = 0; j < n.width / 4; ++j) {
+            for (unsigned v = 0; v < 16; ++v) {
+                before[j][v] = carry(n, 0, s.step_of[0], block{v} << (4 * j));
+            }
         }
-        // Inputs with the best completions first: they give good trails early, and the bound
-        // they set prunes the rest.
-        if (s.layers > 0) {
-            // each input's best, the steps before the first S-layer a nibble at a time
-            block before[max_block_bits / 4][16];
+        best_of.resize(static_cast<std::size_t>(block_mask(n)) + 1);
+        for (const block a : inputs) {
+            block x = 0;
             for (unsigned j = 0; j < n.width / 4; ++j) {
-                for (unsigned v = 0; v < 16; ++v) {
-                    before[j][v] = carry(n, 0, s.step_of[0], block{v} << (4 * j));
-                }
+                x = static_cast<block>(x | before[j][nibble_of(a, j)]);
             }
-            best_of.resize(static_cast<std::size_t>(block_mask(n)) + 1);
-            for (const block a : inputs) {
-                block x = 0;
-                for (unsigned j = 0; j < n.width / 4; ++j) {
-                    x = static_cast<block>(x | before[j][nibble_of(a, j)]);
-                }
-                best_of[a] = s.bounds.best[0][x];
-            }
-            // the best few first, in order (ties by input); the rest after them in any order,
-            // most of them cut at once
-            const std::size_t few = std::min<std::size_t>(inputs.size(), 1024);
-            const auto before_in_order = [&](block x, block y) {
-                return best_of[x] != best_of[y] ? best_of[x] > best_of[y] : x < y;
-            };
-            std::nth_element(inputs.begin(), inputs.begin() + static_cast<std::ptrdiff_t>(few),
-                             inputs.end(), before_in_order);
-            std::sort(inputs.begin(), inputs.begin() + static_cast<std::ptrdiff_t>(few),
-                      before_in_order);
+            best_of[a] = s.bounds.best[0][x];
         }
+        // the best few first, in order (ties by input); the rest after them in any order,
+        // most of them cut at once
+        const std::size_t few = std::min<std::size_t>(inputs.size(), 1024);
+        const auto before_in_order = [&](block x, block y) {
+            return best_of[x] != best_of[y] ? best_of[x] > best_of[y] : x < y;
+        };
+        std::nth_element(inputs.begin(), inputs.begin() + static_cast<std::ptrdiff_t>(few),
+                         inputs.end(), before_in_order);
+        std::sort(inputs.begin(), inputs.begin() + static_cast<std::ptrdiff_t>(few),
+                  before_in_order);
     }
-    for (const block a : inputs) {
-        if (!best_of.empty() && best_of[a] * (1 + 1e-12) < threshold(s)) {
-            continue; // nothing from it can enter the list
-        }
-        s.current = trail{};
-        s.current.kind = kind;
-        s.current.input = a;
-        s.current.end = end;
-        s.current.layers = s.layers;
-        s.factor = 1;
-        if (a == 0) {
-            continue;
-        }
-        if (s.layers == 0) {
-            s.current.output = carry(n, 0, end, a);
-            record(s);
-            continue;
-        }
-        layer(s, 0, carry(n, 0, s.step_of[0], a));
-    }
+    search_inputs(s, inputs, best_of);
     std::sort_heap(s.best.begin(), s.best.end(), better);
     return s.best;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -183,12 +184,13 @@ struct found_trail {
     std::vector<unsigned> layers;
 };
 
-// Every trail of the segment whose product has magnitude at least least, from every input: a
-// walk over the S-layers cut by the best product of the layers still to come, which a dynamic
-// program over every value gives (the best of every output of a layer, then nibble by nibble
-// back to its inputs).
+// Every trail of the segment whose product has magnitude at least least, from every input (or
+// from those of only, when given): a walk over the S-layers cut by the best product of the
+// layers still to come, which a dynamic program over every value gives (the best of every
+// output of a layer, then nibble by nibble back to its inputs).
 std::vector<found_trail> every_trail_down_to(const spn::network &n, statistic kind, unsigned end,
-                                             long double least) {
+                                             long double least,
+                                             const std::vector<unsigned> *only = nullptr) {
     const reference::sbox_tables t = reference::tables_of(n.sbox);
     const bool linear = kind == statistic::linear;
     const unsigned size = 1U << n.width;
@@ -252,7 +254,9 @@ std::vector<found_trail> every_trail_down_to(const spn::network &n, statistic ki
         nibble(r, in, 0, 0, p, input);
     };
     for (unsigned x = 1; x < size; ++x) {
-        layer(0, carried(n, 0, l.at[0], x), 1.0L, x);
+        if (only == nullptr || std::find(only->begin(), only->end(), x) != only->end()) {
+            layer(0, carried(n, 0, l.at[0], x), 1.0L, x);
+        }
     }
     // best first, then by input, output and the layers' values
     std::sort(found.begin(), found.end(), [](const found_trail &a, const found_trail &b) {
@@ -336,6 +340,73 @@ TEST(BestTrailsDeep, RandomNetworksGiveTheEnumeratedList) {
                 EXPECT_EQ(ts[i].output, all[i].output);
                 EXPECT_EQ(std::vector<unsigned>(ts[i].at_layer, ts[i].at_layer + ts[i].layers),
                           all[i].layers);
+            }
+        }
+    }
+}
+
+// From one input (as an attack chooses its trail), the search's best few are the enumeration's
+// from that input: on shallow networks, which the search goes through without its bounds, and
+// on deep ones, where it makes them after all (Heys' eight rounds: from 0x0001, not from
+// 0x0B00); and from one input to one output, the best trail between them.
+TEST(BestTrailsDeep, FromOneInputGivesTheEnumeratedList) {
+    struct one_input_case {
+        std::string name;
+        spn::network n;
+        bool to_output; // the search to the first input's best output is quick here
+    };
+    const std::string keys = "A B C D E F G H I J";
+    const one_input_case cases[] = {
+        {"Heys, 4 rounds", heys_rounds(4), true},
+        {"Heys, 8 rounds", heys_rounds(8), false},
+        {"8 bits, 9 layers",
+         random_network(1, 8, keys, "A S P B S P C S P D S P E S P F S P G S P H S P I S J"), true},
+    };
+    constexpr unsigned top = 3;
+    for (const one_input_case &c : cases) {
+        const unsigned end = spn::distinguisher_end(c.n);
+        const auto mask = static_cast<unsigned>(spn::block_mask(c.n));
+        const std::vector<unsigned> inputs = {mask == 0xFF ? 0x00B0U : 0x0B00U, 0x0001U, 0x0033U,
+                                              mask};
+        for (const statistic kind : {statistic::differential, statistic::linear}) {
+            const double scale = kind == statistic::linear ? 2 : 1; // correlations
+            std::vector<std::vector<spn::trail>> found;
+            double least = 1;
+            for (const unsigned input : inputs) {
+                const spn::block from = input;
+                found.push_back(spn::best_trails(c.n, kind, end, {.input = &from, .top = top}));
+                ASSERT_FALSE(found.back().empty());
+                least = std::min(least, std::fabs(value_of(found.back().back())) * scale);
+            }
+            const std::vector<found_trail> all =
+                every_trail_down_to(c.n, kind, end, least, &inputs);
+            for (std::size_t k = 0; k < inputs.size(); ++k) {
+                SCOPED_TRACE(c.name +
+                             (kind == statistic::differential ? ", differential" : ", linear") +
+                             ", input " + std::to_string(inputs[k]));
+                std::vector<found_trail> from;
+                std::copy_if(all.begin(), all.end(), std::back_inserter(from),
+                             [&](const found_trail &t) { return t.input == inputs[k]; });
+                const std::vector<spn::trail> &ts = found[k];
+                ASSERT_EQ(ts.size(), std::min<std::size_t>(top, from.size()));
+                for (std::size_t i = 0; i < ts.size(); ++i) {
+                    EXPECT_EQ(static_cast<long double>(value_of(ts[i]) * scale), from[i].product);
+                    EXPECT_EQ(ts[i].input, inputs[k]);
+                    EXPECT_EQ(ts[i].output, from[i].output);
+                    EXPECT_EQ(std::vector<unsigned>(ts[i].at_layer, ts[i].at_layer + ts[i].layers),
+                              from[i].layers);
+                }
+                if (!c.to_output || k > 0) {
+                    continue;
+                }
+                const spn::block in = inputs[k];
+                const spn::block out = from[0].output;
+                const std::vector<spn::trail> one =
+                    spn::best_trails(c.n, kind, end, {.input = &in, .output = &out, .top = 1});
+                ASSERT_EQ(one.size(), 1U);
+                EXPECT_EQ(static_cast<long double>(value_of(one[0]) * scale), from[0].product);
+                EXPECT_EQ(std::vector<unsigned>(one[0].at_layer, one[0].at_layer + one[0].layers),
+                          from[0].layers);
             }
         }
     }

@@ -69,7 +69,8 @@ def test_refused_in_spnlabs_words(work, call, args):
     (lambda: spn.trace(HEYS, 1, keys=[1, 2, 3, 4, -5]),
      "K5: -5 is not a round key: a number of at most 16 bits"),
     (lambda: spn.trace(HEYS, 1, key=0x1234), "heys: key= is the 16-bit key of the whitened and "
-     "final ciphers; give this network's round keys with keys="),
+     "final ciphers, or the master key of present80, present128 and gift64; give this "
+     "network's round keys with keys="),
     (lambda: spn.trace(WHITENED, 1, key=0x10000), "65536 is not a key: a number of at most 16 bits"),
     (lambda: spn.trace(WHITENED, 1, key=1, keys=[1, 2]), "give key= or keys=, not both"),
     (lambda: spn.trace(HEYS, 1, keys=5), "heys: keys= is a sequence of round keys, one for each "
@@ -109,7 +110,10 @@ def test_refused_in_spnlabs_words(work, call, args):
     (lambda: spn.sbox([0.5] * 16), "the S-box's entry 0.5 is not a number from 0 to 15"),
     (lambda: spn.sbox("0123456789abcdef"), "the S-box is not a table: give its entries"),
     (lambda: spn.boomerang_table([0] * 16), "the S-box is not a permutation: 0 comes twice"),
-    (lambda: spn.pbox([0, 1, 2]), "the P-box has 3 entries where 8 or 16 are needed"),
+    (lambda: spn.pbox([0, 1, 2]), "the P-box has 3 entries where 8 to 64 are needed, a multiple "
+     "of 4"),
+    (lambda: spn.pbox(range(66)), "the P-box has 66 entries where 8 to 64 are needed, a multiple "
+     "of 4"),
     (lambda: spn.pbox([0, 1, 2, 3, 4, 5, 6, 6]), "the P-box is not a permutation: 6 comes twice"),
     (lambda: spn.codebook(HEYS, **HEYS_KEYS), "heys: 16-bit blocks: the codebook is a table of "
      "bytes; spn.encipher of every block gives a wider one as an array"),

@@ -110,8 +110,9 @@ def test_tables_refused_in_a_network_files_words(tmp_path, sbox, pbox):
 
 
 def test_presets():
-    assert spn.presets() == ["whitened", "final", "heys"]
-    with pytest.raises(ValueError, match="^present is not a network here: whitened, final or heys$"):
+    assert spn.presets() == ["whitened", "final", "heys", "present80", "present128", "gift64"]
+    with pytest.raises(ValueError, match="^present is not a network here: whitened, final, heys, "
+                       "present80, present128 or gift64$"):
         spn.network("present")
     with pytest.raises(ValueError, match="tables"):
         spn.network("whitened")
