@@ -32,15 +32,11 @@ constexpr permutation_words wide_pbox_words{
 int run_wide_pbox(const command_setup &s) {
     const spn::network &n = s.net;
     const unsigned nibbles = n.width / 4;
-    const unsigned all = (1U << nibbles) - 1;
-    std::uint8_t sources[spn::max_nibbles][spn::max_nibbles];
-    spn::block_nibble_sources(n.pbox, n.width, sources);
-    unsigned reach[spn::max_nibbles];
-    bool full = true;
-    for (unsigned j = 0; j < nibbles; ++j) {
-        reach[j] = spn::nibble_reach(n.pbox, n.width, j, 2);
-        full = full && reach[j] == all;
-    }
+    spn::nibble_diffusion d{};
+    spn::pbox_diffusion(n.pbox, n.width, d);
+    const auto &sources = d.sources;
+    const auto &reach = d.reach;
+    const bool full = d.full;
     if (s.json) {
         std::printf("%s\n",
                     results::wide_pbox_json(n.pbox, n.width, sources, reach, full).dump().c_str());

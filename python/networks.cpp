@@ -29,23 +29,6 @@ std::string preset_list() {
     return names;
 }
 
-// The lines of a network file after its tables: the round keys' names and the steps.
-std::string keys_and_steps(const spn::network &n) {
-    std::string text = "keys";
-    for (unsigned k = 0; k < n.key_count; ++k) {
-        text += std::string(" ") + n.key_names[k];
-    }
-    text += "\nsteps";
-    for (unsigned i = 0; i < n.step_count; ++i) {
-        const spn::step s = n.steps[i];
-        text += " ";
-        text += s.kind == spn::step_kind::key     ? n.key_names[s.key]
-                : s.kind == spn::step_kind::subst ? "S"
-                                                  : "P";
-    }
-    return text + "\n";
-}
-
 std::vector<unsigned> list_of(const std::uint8_t *table, unsigned n) {
     return {table, table + n};
 }
@@ -113,7 +96,7 @@ network_object preset(const std::string &name, const py::object &sbox, const py:
         "\npbox " +
         (pbox.is_none() ? spn::numbers_text(shape.pbox, shape.width)
                         : table_text(pbox, "P-box", shape.width - 1)) +
-        "\n" + keys_and_steps(shape);
+        "\n" + spn::network_keys_and_steps(shape);
     const spn::network parsed = parsed_network(text, false);
     if (tool) {
         spn::tool_network(std::strcmp(shape.name, "whitened") == 0 ? spn::cipher_kind::whitened

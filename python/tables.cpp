@@ -102,17 +102,9 @@ py::object pbox(const py::object &value) {
         spn::nibble_sources(n.pbox, sources);
         return to_python(results::pbox_json(n.pbox, sources, spn::mixes_nibbles(n.pbox)));
     }
-    const unsigned nibbles = n.width / 4;
-    const unsigned all = (1u << nibbles) - 1;
-    std::uint8_t sources[spn::max_nibbles][spn::max_nibbles];
-    spn::block_nibble_sources(n.pbox, n.width, sources);
-    unsigned reach[spn::max_nibbles];
-    bool full = true;
-    for (unsigned j = 0; j < nibbles; ++j) {
-        reach[j] = spn::nibble_reach(n.pbox, n.width, j, 2);
-        full = full && reach[j] == all;
-    }
-    return to_python(results::wide_pbox_json(n.pbox, n.width, sources, reach, full));
+    spn::nibble_diffusion d{};
+    spn::pbox_diffusion(n.pbox, n.width, d);
+    return to_python(results::wide_pbox_json(n.pbox, n.width, d.sources, d.reach, d.full));
 }
 
 } // namespace

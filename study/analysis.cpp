@@ -369,6 +369,17 @@ unsigned nibble_reach(const std::uint8_t *pbox, unsigned width, unsigned nibble,
     return reached;
 }
 
+void pbox_diffusion(const std::uint8_t *pbox, unsigned width, nibble_diffusion &d) {
+    const unsigned nibbles = width / 4;
+    const unsigned all = (1U << nibbles) - 1;
+    block_nibble_sources(pbox, width, d.sources);
+    d.full = true;
+    for (unsigned j = 0; j < nibbles; ++j) {
+        d.reach[j] = nibble_reach(pbox, width, j, 2);
+        d.full = d.full && d.reach[j] == all;
+    }
+}
+
 unsigned rounds_to_full_diffusion(const std::uint8_t *pbox, unsigned width) {
     const unsigned nibbles = width / 4;
     const unsigned all = nibbles >= 32 ? ~0U : (1U << nibbles) - 1;

@@ -161,6 +161,17 @@ void nibble_sources(const std::uint8_t perm[8], std::uint8_t sources[2][2]);
 void block_nibble_sources(const std::uint8_t *pbox, unsigned width,
                           std::uint8_t sources[max_nibbles][max_nibbles]);
 
+// A P-box's diffusion over the nibbles of a block of width bits: where each output nibble's
+// bits come from (block_nibble_sources), the nibbles each S-box reaches after two rounds
+// (nibble_reach), and whether every S-box then reaches every one.
+struct nibble_diffusion {
+    std::uint8_t sources[max_nibbles][max_nibbles];
+    unsigned reach[max_nibbles];
+    bool full;
+};
+
+void pbox_diffusion(const std::uint8_t *pbox, unsigned width, nibble_diffusion &d);
+
 // The fewest rounds after which every S-box's outputs reach every S-box (nibble_reach all
 // ones), or 0 when no number of rounds up to the nibbles' count does.
 unsigned rounds_to_full_diffusion(const std::uint8_t *pbox, unsigned width);

@@ -812,15 +812,8 @@ std::string drawing(const network &n) {
 
 } // namespace
 
-std::string network_text(const network &n) {
-    std::string out = "# spnlab network";
-    out += n.name[0] != '\0' ? std::string(" ") + n.name : std::string();
-    out += "\n";
-    out += drawing(n);
-    out += "width " + std::to_string(n.width) + "\n";
-    out += "sbox " + numbers_text(n.sbox, 16) + "\n";
-    out += "pbox " + numbers_text(n.pbox, n.width) + "\n";
-    out += "keys";
+std::string network_keys_and_steps(const network &n) {
+    std::string out = "keys";
     for (unsigned k = 0; k < n.key_count; ++k) {
         out += std::string(" ") + n.key_names[k];
     }
@@ -843,6 +836,17 @@ std::string network_text(const network &n) {
                                                : "P";
     }
     return out + "\n";
+}
+
+std::string network_text(const network &n) {
+    std::string out = "# spnlab network";
+    out += n.name[0] != '\0' ? std::string(" ") + n.name : std::string();
+    out += "\n";
+    out += drawing(n);
+    out += "width " + std::to_string(n.width) + "\n";
+    out += "sbox " + numbers_text(n.sbox, 16) + "\n";
+    out += "pbox " + numbers_text(n.pbox, n.width) + "\n";
+    return out + network_keys_and_steps(n);
 }
 
 bool parse_round_keys(std::string_view text, const network &n, block keys[max_round_keys],

@@ -201,6 +201,9 @@ bool parse_network(std::string_view text, network &n, parse_error &error);
 // The network in that format, the keywords in the order above, after comment lines that name
 // it and draw its steps.
 std::string network_text(const network &n);
+// The lines of a network file after its tables: the round keys' names, the constants and the
+// steps.
+std::string network_keys_and_steps(const network &n);
 
 // A keys file: one round key a line, in the network's order, a hexadecimal number of at most
 // the block's width with an optional 0x (as key.txt); blank lines and lines that start with #

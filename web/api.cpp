@@ -196,23 +196,6 @@ bool draw_secret(session &s) {
     return s.secret_drawn;
 }
 
-// The preset network files' lines after the tables: the round keys' names and the steps.
-std::string keys_and_steps(const spn::network &n) {
-    std::string text = "keys";
-    for (unsigned k = 0; k < n.key_count; ++k) {
-        text += std::string(" ") + n.key_names[k];
-    }
-    text += "\nsteps";
-    for (unsigned i = 0; i < n.step_count; ++i) {
-        const spn::step st = n.steps[i];
-        text += " ";
-        text += st.kind == spn::step_kind::key     ? n.key_names[st.key]
-                : st.kind == spn::step_kind::subst ? "S"
-                                                   : "P";
-    }
-    return text + "\n";
-}
-
 // A configuration from the page's fields, read as spnlab reads its files: for the tools'
 // ciphers, subst.txt, perm.txt and key.txt by the tools' own parsers, with spnlab's messages;
 // for Heys' cipher, a network file of the preset's steps on the tables given, and keys.txt.
@@ -244,7 +227,7 @@ json configure(const json &request) {
         spn::network preset{};
         spn::heys_network(preset);
         const std::string text = "width 16\nsbox " + one_line(sbox) + "\npbox " + one_line(pbox) +
-                                 "\n" + keys_and_steps(preset);
+                                 "\n" + spn::network_keys_and_steps(preset);
         spn::network n{};
         spn::parse_error e;
         if (!spn::parse_network(text, n, e)) {
