@@ -107,6 +107,8 @@ const char *stage_kind_name(spn::stage_kind k) {
         return "counters";
     case spn::stage_kind::from_pair:
         return "from_pair";
+    case spn::stage_kind::master_key:
+        return "master_key";
     case spn::stage_kind::exhaustive:
         break;
     }
@@ -328,6 +330,15 @@ json avalanche_json(json head, const spn::network &n, const spn::avalanche_count
     return head;
 }
 
+// Blocks as a list, each as block_value writes it.
+json block_list(unsigned width, const spn::block *v, unsigned count) {
+    json list = json::array();
+    for (unsigned i = 0; i < count; ++i) {
+        list.push_back(block_value(width, v[i]));
+    }
+    return list;
+}
+
 json trail_json(const spn::network &n, const spn::trail &t, bool path) {
     const bool diff = is_differential(t.kind);
     json boxes = json::array();
@@ -340,16 +351,16 @@ json trail_json(const spn::network &n, const spn::trail &t, bool path) {
                          {diff ? "count" : "lat", b.entry}});
     }
     json j;
-    j[diff ? "input_difference" : "input_mask"] = t.input;
-    j[diff ? "output_difference" : "output_mask"] = t.output;
+    j[diff ? "input_difference" : "input_mask"] = block_value(n.width, t.input);
+    j[diff ? "output_difference" : "output_mask"] = block_value(n.width, t.output);
     add_value(j, t);
     j["fraction"] = fraction_text(t.numerator, t.denominator_log2);
-    j["layer_inputs"] = std::vector<unsigned>(t.at_layer, t.at_layer + t.layers);
+    j["layer_inputs"] = block_list(n.width, t.at_layer, t.layers);
     j["sboxes"] = std::move(boxes);
     if (path) {
         spn::block values[spn::max_network_steps];
         spn::trail_path(n, t, values);
-        j["path"] = std::vector<unsigned>(values, values + t.end);
+        j["path"] = block_list(n.width, values, t.end);
     }
     return j;
 }
@@ -357,7 +368,7 @@ json trail_json(const spn::network &n, const spn::trail &t, bool path) {
 json key_parity_json(const spn::network &n, const spn::trail &t, unsigned value) {
     spn::block masks[spn::max_round_keys];
     spn::key_parity_masks(n, t, masks);
-    return {{"masks", std::vector<unsigned>(masks, masks + n.key_count)}, {"value", value}};
+    return {{"masks", block_list(n.width, masks, n.key_count)}, {"value", value}};
 }
 
 namespace {
@@ -481,15 +492,15 @@ json chosen_json(const std::string &file, unsigned width, spn::block difference,
 json attack_json(const spn::network &n, const spn::attack_result &a, const std::string &network) {
     const bool diff = is_differential(a.kind);
     const spn::expectation e = spn::expected_scores(a);
-    // Every guess, up to 65,536 of them: each object's members put in place, which takes a
-    // third of the time of an initializer list (whose members are made arrays first).
+    // Every guess, or the 65,536 best (spn::max_ranked): each object's members put in place, which
+    // takes a third of the time of an initializer list (whose members are made arrays first).
     json candidates = json::array();
     candidates.get_ref<json::array_t &>().reserve(a.candidates.size());
     for (const spn::subkey_score &c : a.candidates) {
         json item = json::object();
         json::object_t &members = item.get_ref<json::object_t &>();
         members.reserve(diff ? 2 : 3);
-        members.emplace_back("subkey", c.subkey);
+        members.emplace_back("subkey", block_value(n.width, c.subkey));
         members.emplace_back("count", c.count);
         if (!diff) {
             members.emplace_back("bias", c.bias);
@@ -499,18 +510,19 @@ json attack_json(const spn::network &n, const spn::attack_result &a, const std::
     json j;
     j["method"] = method_name(a.kind);
     j["network"] = network;
-    j[diff ? "input_difference" : "input_mask"] = a.t.input;
-    j[diff ? "output_difference" : "output_mask"] = a.t.output;
+    j[diff ? "input_difference" : "input_mask"] = block_value(n.width, a.t.input);
+    j[diff ? "output_difference" : "output_mask"] = block_value(n.width, a.t.output);
     j["pairs"] = a.pairs;
     if (diff) {
         j["kept"] = a.kept;
     }
     add_value(j, a.t);
     j["round_key"] = n.key_names[a.key];
-    j["target_bits"] = a.target;
+    j["target_bits"] = block_value(n.width, a.target);
+    j["guesses"] = a.guesses;
     j["expected"] = {{"right", e.right}, {"wrong", e.wrong}};
     j["candidates"] = std::move(candidates);
-    j["subkey"] = a.candidates.front().subkey;
+    j["subkey"] = block_value(n.width, a.candidates.front().subkey);
     if (!diff) {
         j["key_parity"] = key_parity_json(n, a.t, spn::parity_of_winner(a));
     }
@@ -523,8 +535,8 @@ json parity_attack_json(const spn::network &n, const spn::trail &t, const spn::p
     j["method"] = "linear";
     j["algorithm"] = 1;
     j["network"] = network;
-    j["input_mask"] = t.input;
-    j["output_mask"] = t.output;
+    j["input_mask"] = block_value(n.width, t.input);
+    j["output_mask"] = block_value(n.width, t.output);
     j["pairs"] = p.pairs;
     add_value(j, t);
     j["count"] = p.count;
@@ -554,15 +566,15 @@ json full_json(const spn::network &n, const spn::full_result &f, spn::statistic 
     for (const spn::stage &st : f.stages) {
         json j = {{"kind", stage_kind_name(st.kind)},
                   {"round_key", n.key_names[st.key]},
-                  {"target_bits", st.target},
-                  {"found", st.found},
+                  {"target_bits", block_value(n.width, st.target)},
+                  {"found", block_value(n.width, st.found)},
                   {"pairs", st.pairs},
                   {"trials", st.trials}};
         if (st.kind == spn::stage_kind::counters) {
             const spn::trail &t = st.attack.t;
-            j["winner"] = st.attack.candidates.front().subkey;
-            j[diff ? "input_difference" : "input_mask"] = t.input;
-            j[diff ? "output_difference" : "output_mask"] = t.output;
+            j["winner"] = block_value(n.width, st.attack.candidates.front().subkey);
+            j[diff ? "input_difference" : "input_mask"] = block_value(n.width, t.input);
+            j[diff ? "output_difference" : "output_mask"] = block_value(n.width, t.output);
             add_value(j, t);
         }
         stages.push_back(j);
@@ -583,6 +595,13 @@ json full_json(const spn::network &n, const spn::full_result &f, spn::statistic 
         j["keys"] = round_keys(n, f.keys);
         if (tool) {
             j["key"] = static_cast<unsigned>(tool_key(f.keys));
+        }
+        if (f.master_found) {
+            std::string hex;
+            for (unsigned b = 0; b < spn::master_key_bytes(n.schedule); ++b) {
+                hex += spn::hex_of_width(8, f.master[b]).substr(2);
+            }
+            j["master_key"] = hex;
         }
     } else {
         j["missing"] = f.missing;

@@ -971,7 +971,7 @@ TEST_F(LabCryptanalysisTest, DifferentialAttackCountsEveryGuessAsTheReference) {
         EXPECT_EQ(members(j), (std::set<std::string>{
                                   "method", "network", "input_difference", "output_difference",
                                   "pairs", "kept", "probability", "weight", "round_key",
-                                  "target_bits", "expected", "candidates", "subkey"}));
+                                  "target_bits", "guesses", "expected", "candidates", "subkey"}));
         const unsigned d = target != 0 ? target : from_a.best_set[0].output;
         const reference::enumeration best = reference::all_trails(
             heys(), statistic::differential, 10, {0x0B00}, [d](unsigned v) { return v == d; });
@@ -1075,8 +1075,8 @@ TEST_F(LabCryptanalysisTest, LinearAttackCountsEveryGuessAsTheReference) {
                              "0x0B00", "--output-mask", "0x0505", dir / "plain", dir / "cipher"});
     EXPECT_EQ(members(j),
               (std::set<std::string>{"method", "network", "input_mask", "output_mask", "pairs",
-                                     "bias", "weight", "round_key", "target_bits", "expected",
-                                     "candidates", "subkey", "key_parity"}));
+                                     "bias", "weight", "round_key", "target_bits", "guesses",
+                                     "expected", "candidates", "subkey", "key_parity"}));
     EXPECT_EQ(j["method"], "linear");
     EXPECT_EQ(j["input_mask"], 0x0B00);
     EXPECT_EQ(j["output_mask"], 0x0505);
