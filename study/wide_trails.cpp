@@ -202,9 +202,9 @@ void make_between(wide_search &s) {
         for (unsigned j = 0; j < s.n->width / 4; ++j) {
             for (unsigned v = 0; v < 16; ++v) {
                 const block x = nibble_at(v, j);
-                s.between[r][j][v] =
-                    s.backward ? carry_back(*s.n, s.step_of[r] + 1, s.step_of[r + 1], x)
-                               : forward_between(s, r, x);
+                s.between[r][j][v] = s.backward
+                                         ? carry_back(*s.n, s.step_of[r] + 1, s.step_of[r + 1], x)
+                                         : forward_between(s, r, x);
             }
         }
     }
