@@ -180,15 +180,16 @@ bool draw_counters(const command_setup &s, const spn::attack_result &a, const st
 
 void print_candidates(const spn::network &n, const spn::attack_result &a) {
     const bool diff = a.kind == spn::statistic::differential;
-    std::printf("%s\n",
-                diff ? "  rank  subkey   count  count/N" : "  rank  subkey   count     bias");
+    // the subkey column as wide as a block's digits and a space, 7 at least
+    const int w = std::max(7, static_cast<int>(block_hex(n.width, 0).size()));
+    std::printf("  rank  %-*s %6s  %s\n", w, "subkey", "count", diff ? "count/N" : "   bias");
     for (std::size_t i = 0; i < std::min(shown, a.candidates.size()); ++i) {
         const spn::subkey_score &c = a.candidates[i];
         if (diff) {
-            std::printf("  %4zu  %-7s %6u  %.4f\n", i + 1, block_hex(n.width, c.subkey).c_str(),
+            std::printf("  %4zu  %-*s %6u  %.4f\n", i + 1, w, block_hex(n.width, c.subkey).c_str(),
                         c.count, c.share);
         } else {
-            std::printf("  %4zu  %-7s %6u  %+.4f\n", i + 1, block_hex(n.width, c.subkey).c_str(),
+            std::printf("  %4zu  %-*s %6u  %+.4f\n", i + 1, w, block_hex(n.width, c.subkey).c_str(),
                         c.count, c.bias);
         }
     }

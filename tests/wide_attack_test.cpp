@@ -81,8 +81,8 @@ TEST(WideTrailTest, OneEndSearchGivesTheExhaustiveBestOnSixteenBits) {
 // (in the reference ciphers' own P-layers), and its probability or bias is the product.
 void expect_consistent(const char *name, const spn::trail &t, unsigned layers) {
     const bool present = std::string(name).starts_with("present");
-    const reference::sbox_tables tables = reference::tables_of(
-        present ? reference::present_sbox_table : reference::gift_sbox_table);
+    const reference::sbox_tables tables =
+        reference::tables_of(present ? reference::present_sbox_table : reference::gift_sbox_table);
     const auto p_layer = [present](std::uint64_t x) {
         return present ? reference::present_p_layer(x) : reference::gift64_perm_bits(x);
     };
@@ -127,9 +127,12 @@ TEST(WideTrailTest, AttackTrailsOnTheCutCiphersAreTheBestAndHoldTogether) {
         double weight;
     };
     const case_ cases[] = {
-        {"present80", 3, statistic::differential, 4},  {"present80", 4, statistic::differential, 8},
-        {"present80", 5, statistic::differential, 12}, {"present80", 6, statistic::differential, 20},
-        {"present80", 5, statistic::linear, 7},        {"gift64", 5, statistic::differential, -1},
+        {"present80", 3, statistic::differential, 4},
+        {"present80", 4, statistic::differential, 8},
+        {"present80", 5, statistic::differential, 12},
+        {"present80", 6, statistic::differential, 20},
+        {"present80", 5, statistic::linear, 7},
+        {"gift64", 5, statistic::differential, -1},
         {"gift64", 5, statistic::linear, -1},
     };
     for (const case_ &c : cases) {
@@ -191,8 +194,9 @@ std::uint64_t present_count(const present_pairs &p, const spn::trail &t, block g
         return count;
     }
     for (std::size_t i = 0; i < p.plain.size(); ++i) {
-        const unsigned a = reference::parity_of(static_cast<unsigned>(p.plain[i] & t.input)) ^
-                           reference::parity_of(static_cast<unsigned>((p.plain[i] & t.input) >> 32));
+        const unsigned a =
+            reference::parity_of(static_cast<unsigned>(p.plain[i] & t.input)) ^
+            reference::parity_of(static_cast<unsigned>((p.plain[i] & t.input) >> 32));
         const block u = last_input(p.cipher[i]) & t.output;
         const unsigned b = reference::parity_of(static_cast<unsigned>(u)) ^
                            reference::parity_of(static_cast<unsigned>(u >> 32));
