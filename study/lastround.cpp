@@ -195,6 +195,31 @@ void rank(attack_result &a) {
               });
 }
 
+// between_back(before_key(y)) on every block of the attack, by nibble: both undo P-layers
+// only, so each nibble of y goes to its own bits, and the table of the 16 values of each nibble
+// makes a block a few lookups.
+struct last_layer_map {
+    unsigned nibbles;
+    block of[max_nibbles][16];
+};
+
+void make_last_layer_map(const network &n, const last_round &r, last_layer_map &m) {
+    m.nibbles = n.width / 4;
+    for (unsigned j = 0; j < m.nibbles; ++j) {
+        for (unsigned v = 0; v < 16; ++v) {
+            m.of[j][v] = between_back(n, r, before_key(n, r, nibble_at(v, j)));
+        }
+    }
+}
+
+block at_last_layer(const last_layer_map &m, block y) {
+    block z = 0;
+    for (unsigned j = 0; j < m.nibbles; ++j) {
+        z = static_cast<block>(z | m.of[j][nibble_of(y, j)]);
+    }
+    return z;
+}
+
 // The candidates from every guess's count and score (the count, or |2 count - N| for the
 // linear attack): every guess when they are at most max_ranked, else the max_ranked best (those
 // tied at the cut taken in the guesses' order), ranked.
@@ -254,8 +279,8 @@ attack_result start_attack(const network &n, const last_round &r, const trail &t
     return a;
 }
 
-unsigned parity_of(unsigned v) {
-    return parity(static_cast<block>(v));
+unsigned parity_of(block v) {
+    return parity(v);
 }
 
 } // namespace
@@ -322,14 +347,15 @@ attack_result differential_attack(const network &n, const last_round &r, const t
     const unsigned k = active_nibbles(t.output, positions);
     const std::size_t guesses = std::size_t{1} << (4 * k);
     std::vector<std::uint32_t> counts(guesses, 0);
-    // For each active S-box and each value of the two nibbles' difference... the guesses g of
-    // its nibble under which a pair's nibbles (z1, z2) decrypt to the characteristic's
-    // difference d: S^-1(z1 ^ g) ^ S^-1(z2 ^ g) = d. Written as lists, so that a pair adds one
-    // to the product of its S-boxes' lists and no more: a handful of guesses a pair, however
-    // many there are.
+    last_layer_map map;
+    make_last_layer_map(n, r, map);
+    // For each active S-box, the guesses g of its nibble under which a pair's nibbles (z1, z2)
+    // decrypt to the characteristic's difference d: S^-1(z1 ^ g) ^ S^-1(z2 ^ g) = d. Written as
+    // lists, so that a pair adds one to the product of its S-boxes' lists and no more: a handful of
+    // guesses a pair, however many there are.
     for (std::size_t p = 0; p < pairs; ++p) {
-        const block z1 = between_back(n, r, before_key(n, r, y[2 * p]));
-        const block z2 = between_back(n, r, before_key(n, r, y[2 * p + 1]));
+        const block z1 = at_last_layer(map, y[2 * p]);
+        const block z2 = at_last_layer(map, y[2 * p + 1]);
         // Outside the active S-boxes the key cancels: a difference there means the pair did
         // not follow the characteristic.
         if (((z1 ^ z2) & ~nibble_mask(t.output) & block_mask(n)) != 0) {
@@ -391,8 +417,10 @@ attack_result linear_attack(const network &n, const last_round &r, const trail &
     // nibbles (z_0, ..., z_k-1), then, one S-box at a time, the value z_i traded for the guess
     // g_i by the sum over z_i of (-1)^(b_i . S^-1(z_i ^ g_i)): k * 16^(k+1) steps in all.
     std::vector<std::int64_t> w(guesses, 0);
+    last_layer_map map;
+    make_last_layer_map(n, r, map);
     for (std::size_t p = 0; p < pairs; ++p) {
-        const block z = between_back(n, r, before_key(n, r, y[p]));
+        const block z = at_last_layer(map, y[p]);
         std::size_t index = 0;
         for (unsigned i = 0; i < k; ++i) {
             index |= static_cast<std::size_t>(nibble_at(nibble_of(z, positions[i]), i));

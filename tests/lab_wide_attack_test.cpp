@@ -74,8 +74,8 @@ struct LabWideAttackTest : ::testing::Test {
 // choice, printed by the attack) and the round key they reach: K6 of PRESENT, K5 of GIFT-64,
 // the last round key of 5 rounds. The right guess is that key on the target bits.
 TEST_F(LabWideAttackTest, AttacksOnFiveRoundsRecoverTheLastRoundKeysBits) {
-    const reference::present_round_keys present = reference::present80_round_keys(
-        reference::present_key80{0xC15C, 0x0289EC2D0A9167EC});
+    const reference::present_round_keys present =
+        reference::present80_round_keys(reference::present_key80{0xC15C, 0x0289EC2D0A9167EC});
     const std::array<std::uint64_t, 28> gift = reference::gift64_round_key_masks(
         reference::gift_key{0x0001020304050607, 0x08090A0B0C0D0E0F});
     struct case_ {
@@ -88,12 +88,21 @@ TEST_F(LabWideAttackTest, AttacksOnFiveRoundsRecoverTheLastRoundKeysBits) {
         const char *round_key_name;
     };
     const case_ cases[] = {
-        {"present80", present_key, {"--differential", "0x0000700700000000"},
-         "0x0000700700000000", "65536", present[5], "K6"},
-        {"present80", present_key, {"--linear"}, "0x8000000000000000", "131072", present[5],
+        {"present80",
+         present_key,
+         {"--differential", "0x0000700700000000"},
+         "0x0000700700000000",
+         "65536",
+         present[5],
          "K6"},
-        {"gift64", gift_key, {"--differential", "0x0000000000000C60"}, "0x0000000000000C60",
-         "65536", gift[4], "K5"},
+        {"present80", present_key, {"--linear"}, "0x8000000000000000", "131072", present[5], "K6"},
+        {"gift64",
+         gift_key,
+         {"--differential", "0x0000000000000C60"},
+         "0x0000000000000C60",
+         "65536",
+         gift[4],
+         "K5"},
     };
     for (const case_ &c : cases) {
         SCOPED_TRACE(std::string(c.network) + " " + c.how[0]);
@@ -104,9 +113,9 @@ TEST_F(LabWideAttackTest, AttacksOnFiveRoundsRecoverTheLastRoundKeysBits) {
         EXPECT_EQ(j["subkey"], hex64(c.round_key & target));
         EXPECT_EQ(j["candidates"][0]["subkey"], j["subkey"]);
         EXPECT_GT(j["candidates"][0]["count"], j["candidates"][1]["count"]);
-        EXPECT_EQ(j["guesses"].get<std::uint64_t>(),
-                  std::uint64_t{1} << std::popcount(target));
-        EXPECT_EQ(j["candidates"].size(), std::min<std::uint64_t>(j["guesses"].get<std::uint64_t>(), 65536));
+        EXPECT_EQ(j["guesses"].get<std::uint64_t>(), std::uint64_t{1} << std::popcount(target));
+        EXPECT_EQ(j["candidates"].size(),
+                  std::min<std::uint64_t>(j["guesses"].get<std::uint64_t>(), 65536));
         const bool diff = c.how[0] == "--differential";
         EXPECT_EQ(j[diff ? "input_difference" : "input_mask"].get<std::string>().size(), 18U);
         // the text says the same
@@ -139,8 +148,8 @@ TEST_F(LabWideAttackTest, FullAttackOnPresentGivesTheMasterKey) {
     EXPECT_EQ(j["key_bits"], 80);
     EXPECT_EQ(j["stages"].back()["kind"], "master_key");
     EXPECT_LE(j["stages"].back()["trials"].get<unsigned>(), 65536U);
-    const reference::present_round_keys keys = reference::present80_round_keys(
-        reference::present_key80{0xC15C, 0x0289EC2D0A9167EC});
+    const reference::present_round_keys keys =
+        reference::present80_round_keys(reference::present_key80{0xC15C, 0x0289EC2D0A9167EC});
     for (unsigned k = 0; k < 6; ++k) {
         EXPECT_EQ(j["keys"][k], hex64(keys[k])) << "K" << k + 1;
     }
@@ -160,9 +169,8 @@ TEST_F(LabWideAttackTest, BadInputIsRefusedInOneLine) {
     const std::string a = "0x0000700700000000";
     const std::vector<case_> cases = {
         {{"--differential", a, dir / "other.plain", dir / "other.cipher"},
-         dir / "other.plain" +
-             ": pair 1 (blocks 1 and 2) differs by 0x0000000000000007, not by " + a +
-             " (spnlab chosen --difference " + a + " writes such pairs)"},
+         dir / "other.plain" + ": pair 1 (blocks 1 and 2) differs by 0x0000000000000007, not by " +
+             a + " (spnlab chosen --difference " + a + " writes such pairs)"},
         {{"--differential", a, dir / "p.plain", dir / "short.cipher"},
          dir / "short.cipher" +
              ": 1021 bytes, not a whole number of blocks: 64-bit blocks are 8 bytes each, the "
@@ -170,8 +178,7 @@ TEST_F(LabWideAttackTest, BadInputIsRefusedInOneLine) {
         {{"--differential", a, dir / "p.plain", dir / "half.cipher"},
          dir / "half.cipher" + ": 64 blocks, but " + dir / "p.plain" +
              " has 128: a ciphertext is as long as its plaintext"},
-        {{"--differential", a, "--target", "0x0000000111111100", dir / "p.plain",
-          dir / "p.cipher"},
+        {{"--differential", a, "--target", "0x0000000111111100", dir / "p.plain", dir / "p.cipher"},
          "--target: 0x0000000111111100 makes 7 S-boxes of the last S-layer active: a target "
          "takes at most 6 (16^6 = 2^24 guesses)"},
         {{"--linear", "--output-mask", "0x1111111000000000", dir / "p.plain", dir / "p.cipher"},
@@ -179,8 +186,8 @@ TEST_F(LabWideAttackTest, BadInputIsRefusedInOneLine) {
          "target takes at most 6 (16^6 = 2^24 guesses)"},
     };
     for (const case_ &c : cases) {
-        std::vector<std::string> args = {"attack", "--network", "present80", "--rounds", "5",
-                                         "--picture", dir / "out.png"};
+        std::vector<std::string> args = {"attack", "--network", "present80",    "--rounds",
+                                         "5",      "--picture", dir / "out.png"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const test::run_result r = lab(args);
         EXPECT_EQ(r.status, 1) << c.message;

@@ -158,15 +158,16 @@ struct present_pairs {
     std::vector<block> cipher;
 };
 
-present_pairs present_blocks(block difference, std::size_t pairs, std::uint64_t seed) {
+present_pairs present_blocks(unsigned rounds, block difference, std::size_t pairs,
+                             std::uint64_t seed) {
     present_pairs p{};
     const reference::present_key80 key{0x0123, 0x456789ABCDEF0123};
     p.keys = reference::present80_round_keys(key);
-    spn::network n = cut("present80", 5);
+    spn::network n = cut("present80", rounds);
     p.plain = difference != 0 ? spn::chosen_plaintexts(n, difference, pairs, seed)
                               : spn::known_plaintexts(n, pairs, seed);
     for (const block x : p.plain) {
-        p.cipher.push_back(reference::present_encrypt_rounds(x, p.keys, 5));
+        p.cipher.push_back(reference::present_encrypt_rounds(x, p.keys, static_cast<int>(rounds)));
     }
     return p;
 }
@@ -205,30 +206,42 @@ std::uint64_t present_count(const present_pairs &p, const spn::trail &t, block g
     return count;
 }
 
-// Both attacks on 5-round PRESENT: the right guess (the reference schedule's K6 on the target
-// bits) wins alone, and every counter of the five best and of a spread of other guesses is the
-// count made pair by pair.
-TEST(WideAttackTest, FiveRoundPresentCountersAreThePairByPairCounts) {
-    for (const statistic kind : {statistic::differential, statistic::linear}) {
-        SCOPED_TRACE(kind == statistic::differential ? "differential" : "linear");
-        const spn::network n = cut("present80", 5);
+// Both attacks on 5-round PRESENT, and the linear one on 6 rounds (whose trail starts in the
+// top nibbles, on fewer pairs than it needs): the right guess (the reference schedule's last
+// round key on the target bits) wins alone where the pairs suffice, and the counters of the best
+// and of a spread of other guesses are the counts made pair by pair.
+TEST(WideAttackTest, PresentCountersAreThePairByPairCounts) {
+    struct case_ {
+        unsigned rounds;
+        statistic kind;
+        std::size_t pairs; // 16 / p chosen pairs, 8 / bias^2 known pairs, or fewer
+        std::size_t step;  // between the guesses checked after the five best
+        bool wins;         // enough pairs for the right guess to win
+    };
+    const case_ cases[] = {{5, statistic::differential, 65536, 16411, true},
+                           {5, statistic::linear, 524288, 16411, true},
+                           {6, statistic::linear, 262144, 65536, false}};
+    for (const case_ &c : cases) {
+        const bool diff = c.kind == statistic::differential;
+        SCOPED_TRACE(testing::Message() << (diff ? "differential " : "linear ") << c.rounds);
+        const spn::network n = cut("present80", c.rounds);
         spn::attack_plan plan{};
-        ASSERT_TRUE(spn::plan_attack(n, kind, plan));
+        ASSERT_TRUE(spn::plan_attack(n, c.kind, plan));
         spn::trail t{};
         ASSERT_TRUE(spn::choose_trail(n, plan, nullptr, nullptr, t));
-        const bool diff = kind == statistic::differential;
-        // 16 / p chosen pairs; 8 / bias^2 known pairs
-        const present_pairs p = present_blocks(diff ? t.input : 0, diff ? 65536 : 524288, 7);
+        const present_pairs p = present_blocks(c.rounds, diff ? t.input : 0, c.pairs, 7);
         const spn::attack_result a =
             spn::attack_pairs(n, plan, t, p.plain.data(), p.cipher.data(), p.plain.size());
         EXPECT_EQ(a.guesses, std::uint64_t{1} << (4 * spn::active_nibble_count(t.output)));
         ASSERT_EQ(a.candidates.size(), std::min<std::uint64_t>(a.guesses, spn::max_ranked));
-        EXPECT_EQ(a.candidates.front().subkey, p.keys[5] & a.target);
         const auto score = [&a](const spn::subkey_score &s) {
             return a.kind == statistic::differential ? double(s.count) : std::fabs(s.bias);
         };
-        EXPECT_GT(score(a.candidates[0]), score(a.candidates[1]));
-        for (std::size_t i = 0; i < a.candidates.size(); i += i < 5 ? 1 : 16411) {
+        if (c.wins) {
+            EXPECT_EQ(a.candidates.front().subkey, p.keys[c.rounds] & a.target);
+            EXPECT_GT(score(a.candidates[0]), score(a.candidates[1]));
+        }
+        for (std::size_t i = 0; i < a.candidates.size(); i += i < 5 ? 1 : c.step) {
             const spn::subkey_score &s = a.candidates[i];
             EXPECT_EQ(s.count, present_count(p, t, s.subkey)) << "rank " << i + 1;
             EXPECT_EQ(s.subkey & ~a.target, 0U);
