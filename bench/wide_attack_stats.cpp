@@ -131,8 +131,7 @@ bool trial(const spn::network &n, const spn::attack_plan &plan, const spn::trail
     }
     std::vector<block> cipher = plain;
     spn::run_sliced(sp, cipher.data(), cipher.size());
-    const spn::attack_result a =
-        spn::attack_pairs(n, plan, t, plain.data(), cipher.data(), blocks);
+    const spn::attack_result a = spn::attack_pairs(n, plan, t, plain.data(), cipher.data(), blocks);
     const block right = static_cast<block>(keys[plan.round.key] & a.target);
     const auto score = [&a](const spn::subkey_score &s) {
         return a.kind == statistic::differential ? static_cast<double>(s.count) : std::fabs(s.bias);
@@ -189,8 +188,7 @@ row_result run_row(const row_spec &spec, unsigned trials, std::uint64_t seed) {
         r.points.push_back({pairs, c, trials, s,
                             diff ? -1 : selcuk_linear(static_cast<double>(pairs), value, boxes)});
     }
-    r.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return r;
 }
 
