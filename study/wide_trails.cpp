@@ -243,27 +243,31 @@ struct weights_entry {
     std::uint8_t sbox[16];
     std::uint8_t perm[max_search_bits];
     std::vector<double> best;
+    std::vector<block> input; // the best trail's value before its first S-layer, for r rounds
 };
 
-const std::vector<double> &best_weights(const round_model &m, statistic kind, unsigned rounds) {
+const weights_entry &best_weights(const round_model &m, statistic kind, unsigned rounds) {
     static thread_local std::vector<weights_entry> cache;
     for (weights_entry &e : cache) {
         if (e.kind == kind && e.width == m.width && std::equal(m.sbox, m.sbox + 16, e.sbox) &&
             std::equal(m.perm[0], m.perm[0] + m.width, e.perm) && e.best.size() >= rounds) {
-            return e.best;
+            return e;
         }
     }
+    // On the calling thread: the same table whatever the number of threads, and no thread to
+    // start where there is none (the page's WebAssembly).
     search_options o;
-    o.threads = 0;
+    o.threads = 1;
     const std::vector<search_result> table = best_trail_table(m, kind, rounds, o);
-    weights_entry e{kind, m.width, {}, {}, {}};
+    weights_entry e{kind, m.width, {}, {}, {}, {}};
     std::copy(m.sbox, m.sbox + 16, e.sbox);
     std::copy(m.perm[0], m.perm[0] + m.width, e.perm);
     for (const search_result &r : table) {
         e.best.push_back(weight_bits(r.lower_bound));
+        e.input.push_back(r.found ? r.trail.round[0].in : 0);
     }
     cache.push_back(std::move(e));
-    return cache.back().best;
+    return cache.back();
 }
 
 // The bounds, and the input of the best trail of every layer.
@@ -280,18 +284,20 @@ void make_bounds(wide_search &s, block *best_input) {
     if (!same && best_input == nullptr) {
         return;
     }
-    search_options o;
-    o.threads = 0;
     if (same) {
-        const std::vector<double> &best = best_weights(m, s.kind, s.layers);
+        const weights_entry &e = best_weights(m, s.kind, s.layers);
         for (unsigned r = 1; r <= s.layers; ++r) {
-            s.bound[r] = std::max(s.bound[r], best[r - 1] - slack);
+            s.bound[r] = std::max(s.bound[r], e.best[r - 1] - slack);
         }
+        if (best_input != nullptr) {
+            *best_input = carry_back(*s.n, 0, s.step_of[0], e.input[s.layers - 1]);
+        }
+        return;
     }
-    if (best_input != nullptr) {
-        const search_result best = best_trail(m, s.kind, s.layers, o);
-        *best_input = best.found ? carry_back(*s.n, 0, s.step_of[0], best.trail.round[0].in) : 0;
-    }
+    search_options o;
+    o.threads = 1;
+    const search_result best = best_trail(m, s.kind, s.layers, o);
+    *best_input = best.found ? carry_back(*s.n, 0, s.step_of[0], best.trail.round[0].in) : 0;
 }
 
 // The trail from the best values found, as study/trails.hpp writes trails.
