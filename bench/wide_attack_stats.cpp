@@ -172,7 +172,7 @@ row_result run_row(const row_spec &spec, unsigned trials, std::uint64_t seed) {
     spn::plan_attack(n, spec.kind, plan);
     spn::wide_query q;
     q.max_active = spec.max_active;
-    q.accept = spn::untied_trails(spec.kind);
+    q.accept = spn::untied_wide_trails(spec.kind);
     if (!spn::wide_best_trail(n, spec.kind, plan.trail_end, q, r.t)) {
         std::fprintf(stderr, "wide_attack_stats: no trail for %s\n", spec.cipher);
         std::exit(1);

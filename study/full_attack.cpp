@@ -79,7 +79,7 @@ bool next_trail(const network &n, statistic kind, unsigned end, block uncovered,
         wide_query q;
         q.touch = uncovered;
         q.max_active = 4;
-        q.accept = untied_trails(kind);
+        q.accept = untied_wide_trails(kind);
         return wide_best_trail(n, kind, end, q, out) && magnitude(out) != 0;
     }
     trail_query q{.touch = uncovered, .top = 64};

@@ -101,6 +101,29 @@ trail_filter untied_trails(statistic kind) {
 
 namespace {
 
+template <statistic kind> bool untied_wide(const network &n, block v) {
+    if (ties_guesses(n, kind, v)) {
+        return false;
+    }
+    unsigned positions[max_nibbles];
+    const unsigned active = active_nibbles(v, positions);
+    for (unsigned p = 0; kind == statistic::differential && p < active; ++p) {
+        if (differential_twin(n, nibble_of(v, positions[p])) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+trail_filter untied_wide_trails(statistic kind) {
+    return kind == statistic::linear ? untied_wide<statistic::linear>
+                                     : untied_wide<statistic::differential>;
+}
+
+namespace {
+
 // choose_trail on a network too wide for study/trails.hpp's search (wide_best_trail).
 bool choose_wide_trail(const network &n, const attack_plan &plan, const block *input,
                        const block *output, trail &t) {
@@ -110,7 +133,7 @@ bool choose_wide_trail(const network &n, const attack_plan &plan, const block *i
     bool found = false;
     if (output == nullptr && plan.algorithm == attack_algorithm::last_round) {
         q.max_active = max_target_sboxes;
-        q.accept = untied_trails(plan.kind);
+        q.accept = untied_wide_trails(plan.kind);
         found = wide_best_trail(n, plan.kind, plan.trail_end, q, t);
         q.accept = nullptr;
     }
@@ -317,11 +340,38 @@ unsigned parity_of_winner(const attack_result &a) {
     return ((a.candidates.front().bias > 0) == (a.t.bias > 0) ? 0U : 1U) ^ a.constant_parity;
 }
 
+unsigned differential_twin(const network &n, unsigned d) {
+    // X_e, the z with S^-1(z) ^ S^-1(z ^ e) = d, for every e: a pair whose nibbles differ by e
+    // counts for g when z1 ^ g is in X_e, and for g ^ c too when X_e ^ c = X_e.
+    std::uint16_t solutions[16] = {};
+    for (unsigned e = 1; e < 16; ++e) {
+        for (unsigned z = 0; z < 16; ++z) {
+            if ((n.inverse_sbox[z] ^ n.inverse_sbox[z ^ e]) == d) {
+                solutions[e] = static_cast<std::uint16_t>(solutions[e] | 1U << z);
+            }
+        }
+    }
+    for (unsigned c = 1; c < 16; ++c) {
+        bool all = true;
+        for (unsigned e = 1; e < 16 && all; ++e) {
+            std::uint16_t moved = 0;
+            for (unsigned z = 0; z < 16; ++z) {
+                moved = static_cast<std::uint16_t>(moved | ((solutions[e] >> z) & 1U) << (z ^ c));
+            }
+            all = moved == solutions[e];
+        }
+        if (all) {
+            return c;
+        }
+    }
+    return 0;
+}
+
 bool ties_guesses(const network &n, statistic kind, block v) {
-    linear_structure found[max_linear_structures];
-    const unsigned count = kind == statistic::linear ? linear_structures(n.inverse_sbox, found) : 0;
     std::uint8_t ddt[16][16];
     difference_table(n.sbox, ddt);
+    linear_structure found[max_linear_structures];
+    const unsigned count = kind == statistic::linear ? linear_structures(n.inverse_sbox, found) : 0;
     unsigned positions[max_nibbles];
     const unsigned active = active_nibbles(v, positions);
     for (unsigned p = 0; p < active; ++p) {

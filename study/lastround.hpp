@@ -139,6 +139,18 @@ unsigned parity_of_winner(const attack_result &a);
 // that counts for g has ciphertexts differing by e there and counts for g ^ e too.
 bool ties_guesses(const network &n, statistic kind, block v);
 
+// The twin c of a differential attack's nibble guesses for the difference d at an S-box's input:
+// the c, if any (0 if none), such that for every pair of the S-box's outputs, g and g ^ c both
+// undo it to d or neither does (the z with S^-1(z) ^ S^-1(z ^ e) = d, for each e, are a union of
+// cosets of {0, c}). An S-box with DDT[d][e] = 16 has every c as twin; PRESENT's has twins for
+// d = 1 (c = 5) and d = 15 (c = 15), GIFT's for d = 8 (c = 4), Heys' none.
+unsigned differential_twin(const network &n, unsigned d);
+
+// The accept of the trails of the attacks on networks wider than max_exact_bits: those that
+// ties_guesses leaves untied, and for the differential attack whose end has no S-box with a twin.
+// (At 16 bits the trails stay those of untied_trails, as the lesson and the tables show them.)
+trail_filter untied_wide_trails(statistic kind);
+
 // The differential attack on chosen pairs: plain[2i] and plain[2i + 1] differ by the trail's
 // input, and y holds the blocks at the end of the steps attacked (the ciphertexts, or what is
 // left of them after rounds peeled off). Pairs whose y differ in an S-box the trail leaves

@@ -116,24 +116,29 @@ void expect_consistent(const char *name, const spn::trail &t, unsigned layers) {
     }
 }
 
-// The attack's trail on the cut ciphers: consistent, of the best weight the R-round search
-// proves for those rounds (the values the literature gives for PRESENT's characteristics:
-// 2^-4, 2^-8, 2^-12 and 2^-20 over 2 to 5 rounds), and ending within 6 S-boxes.
+// The attack's trail on the cut ciphers: consistent, never lighter than the best the R-round
+// search proves for those rounds (the values the literature gives for PRESENT's characteristics:
+// 2^-4, 2^-8, 2^-12 and 2^-20 over 2 to 5 rounds) and as light from 4 rounds of trail on, ending
+// within 6 S-boxes and leaving no guesses tied. Over 2 and 3 rounds PRESENT's best
+// characteristics end on S-boxes whose difference has a twin (1 or 15): over 3 rounds the
+// attack takes a trail of weight 9, and over 2 it finds none untied and takes the best.
 TEST(WideTrailTest, AttackTrailsOnTheCutCiphersAreTheBestAndHoldTogether) {
     struct case_ {
         const char *name;
         unsigned rounds;
         statistic kind;
-        double weight;
+        double best;   // the best weight of rounds - 1 rounds, or -1 when not given here
+        double weight; // the attack's trail's
+        bool untied;
     };
     const case_ cases[] = {
-        {"present80", 3, statistic::differential, 4},
-        {"present80", 4, statistic::differential, 8},
-        {"present80", 5, statistic::differential, 12},
-        {"present80", 6, statistic::differential, 20},
-        {"present80", 5, statistic::linear, 7},
-        {"gift64", 5, statistic::differential, -1},
-        {"gift64", 5, statistic::linear, -1},
+        {"present80", 3, statistic::differential, 4, -1, false},
+        {"present80", 4, statistic::differential, 8, 9, true},
+        {"present80", 5, statistic::differential, 12, 12, true},
+        {"present80", 6, statistic::differential, 20, 20, true},
+        {"present80", 5, statistic::linear, 7, 7, true},
+        {"gift64", 5, statistic::differential, -1, -1, true},
+        {"gift64", 5, statistic::linear, -1, -1, true},
     };
     for (const case_ &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.rounds));
@@ -143,11 +148,14 @@ TEST(WideTrailTest, AttackTrailsOnTheCutCiphersAreTheBestAndHoldTogether) {
         spn::trail t{};
         ASSERT_TRUE(spn::choose_trail(n, plan, nullptr, nullptr, t));
         expect_consistent(c.name, t, c.rounds - 1);
+        if (c.best >= 0) {
+            EXPECT_GE(t.weight, c.best);
+        }
         if (c.weight >= 0) {
             EXPECT_DOUBLE_EQ(t.weight, c.weight);
         }
         EXPECT_LE(spn::active_nibble_count(t.output), spn::max_target_sboxes);
-        EXPECT_FALSE(spn::ties_guesses(n, c.kind, t.output));
+        EXPECT_EQ(spn::untied_wide_trails(c.kind)(n, t.output), c.untied);
     }
 }
 
@@ -344,6 +352,73 @@ TEST(WideAttackTest, FullAttackOnFiveRoundPresentFindsTheMasterKey) {
     EXPECT_EQ(f.master[9], 0x23);
     EXPECT_EQ(f.stages.back().kind, spn::stage_kind::master_key);
     EXPECT_LE(f.stages.back().trials, 65536U);
+}
+
+// A differential twin, counted here over every pair of outputs and every guess: c such that g and
+// g ^ c undo each pair to d alike. The library's is the smallest such c; PRESENT's S-box has
+// twins for d = 1 and 15, GIFT's for d = 8, Heys' none. A trail ending there leaves guesses
+// tied, and the attack takes another.
+TEST(WideAttackTest, DifferentialTwinsAreTheGuessesThatCountEveryPairAlike) {
+    struct case_ {
+        const char *name;
+        unsigned twins; // how many d have one
+    };
+    for (const case_ c : {case_{"present80", 2}, case_{"gift64", 1}, case_{"heys", 0}}) {
+        SCOPED_TRACE(c.name);
+        spn::network n;
+        if (std::string(c.name) == "heys") {
+            n = heys();
+        } else {
+            n = cut(c.name, 2);
+        }
+        unsigned inverse[16];
+        for (unsigned x = 0; x < 16; ++x) {
+            inverse[n.sbox[x]] = x;
+        }
+        unsigned twins = 0;
+        for (unsigned d = 1; d < 16; ++d) {
+            unsigned first = 0;
+            for (unsigned t = 1; t < 16 && first == 0; ++t) {
+                bool alike = true;
+                for (unsigned z1 = 0; z1 < 16 && alike; ++z1) {
+                    for (unsigned z2 = 0; z2 < 16 && alike; ++z2) {
+                        for (unsigned g = 0; g < 16 && alike; ++g) {
+                            const bool a = (inverse[z1 ^ g] ^ inverse[z2 ^ g]) == d;
+                            const bool b = (inverse[z1 ^ g ^ t] ^ inverse[z2 ^ g ^ t]) == d;
+                            alike = a == b;
+                        }
+                    }
+                }
+                first = alike ? t : 0;
+            }
+            EXPECT_EQ(spn::differential_twin(n, d), first) << "d = " << d;
+            twins += first != 0 ? 1 : 0;
+            const block end = d; // one S-box, nibble 0
+            EXPECT_EQ(spn::untied_wide_trails(statistic::differential)(n, end), first == 0);
+        }
+        EXPECT_EQ(twins, c.twins);
+    }
+}
+
+// The full differential attack on 5-round PRESENT under independent round keys (384 bits): no
+// master key fits K6, and the attack goes on round by round to every round key.
+TEST(WideAttackTest, FullAttackOnFiveRoundPresentWithIndependentKeys) {
+    const spn::network n = cut("present80", 5);
+    reference::present_round_keys keys{};
+    std::uint64_t state = 99;
+    for (unsigned k = 0; k < 6; ++k) {
+        keys[k] = spn::splitmix64(state);
+    }
+    const spn::oracle encipher = [&keys](block x) {
+        return reference::present_encrypt_rounds(x, keys, 5);
+    };
+    const spn::full_result f = spn::full_differential(n, encipher, spn::default_pairs_factor, 1);
+    ASSERT_TRUE(f.complete) << f.missing;
+    EXPECT_FALSE(f.master_found);
+    EXPECT_EQ(f.key_bits, 384U);
+    for (unsigned k = 0; k < 6; ++k) {
+        EXPECT_EQ(f.keys[k], keys[k]) << "K" << k + 1;
+    }
 }
 
 } // namespace
