@@ -259,6 +259,12 @@ int run_last_round(const round_attack_options &o, const command_setup &s,
                     e.right, e.wrong);
     }
     print_candidates(n, a);
+    if (diff && !spn::exact_width(n) && !spn::ties_guesses(n, a.kind, t.output) &&
+        !spn::untied_wide_trails(a.kind)(n, t.output)) {
+        std::printf("this target difference leaves guesses tied whatever the pairs (an active "
+                    "S-box's difference d has a twin c: the guesses g and g xor c count every "
+                    "pair alike): the winner may be the right guess's twin\n");
+    }
     if (spn::ties_guesses(n, a.kind, t.output)) {
         std::printf("%s\n", diff ? "this target difference leaves guesses tied whatever the "
                                    "pairs (an active S-box takes its input difference d to one "

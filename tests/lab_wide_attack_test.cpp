@@ -197,4 +197,31 @@ TEST_F(LabWideAttackTest, BadInputIsRefusedInOneLine) {
     }
 }
 
+// A target whose S-boxes' difference has a twin (PRESENT's d = 1) is attacked as asked, and the
+// text says that the guesses are tied whatever the pairs; the attack's own trail avoids it.
+TEST_F(LabWideAttackTest, ATwinTargetIsSaidToTieTheGuesses) {
+    const std::vector<std::string> cut = {"--network", "present80", "--rounds", "4"};
+    std::vector<std::string> chosen = {"chosen", "--difference", "0x7007", "--pairs",
+                                       "256",    "--seed",       "1",      dir / "p"};
+    chosen.insert(chosen.begin() + 1, cut.begin(), cut.end());
+    ASSERT_EQ(lab(chosen).status, 0);
+    std::vector<std::string> encipher = {"encipher", "--key", present_key, dir / "p", dir / "c"};
+    encipher.insert(encipher.begin() + 1, cut.begin(), cut.end());
+    ASSERT_EQ(lab(encipher).status, 0);
+    const std::string line = "this target difference leaves guesses tied whatever the pairs (an "
+                             "active S-box's difference d has a twin c: the guesses g and g xor c "
+                             "count every pair alike): the winner may be the right guess's twin\n";
+    for (const bool target : {true, false}) {
+        std::vector<std::string> args = {"attack", "--differential", "0x7007"};
+        args.insert(args.begin() + 1, cut.begin(), cut.end());
+        if (target) {
+            args.insert(args.end(), {"--target", "0x0000000001000100"});
+        }
+        args.insert(args.end(), {dir / "p", dir / "c"});
+        const test::run_result r = lab(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find(line) != std::string::npos, target) << r.out;
+    }
+}
+
 } // namespace
