@@ -8,7 +8,11 @@
 //   round keys drawn from SplitMix64), each enciphered on the sampling engine. A trial succeeds
 //   when the winning guess is the right one and no other ties with it.
 //
-// Usage: wide_attack_stats [--trials N] [--picture FILE]
+//   and the full differential attack on 5-round PRESENT-80, under master keys and under
+//   independent round keys: how often every round key is found, with how many chosen
+//   plaintexts and key trials.
+//
+// Usage: wide_attack_stats [--trials N] [--full-keys N] [--picture FILE]
 //
 // The keys and plaintexts of trial i of a row are drawn from SplitMix64 at a state made from the
 // row's seed and i, so the figures are the same on every machine and thread count. The trials
@@ -28,6 +32,7 @@
 #include <cairo.h>
 #endif
 
+#include "study/full_attack.hpp"
 #include "study/keygen.hpp"
 #include "study/lastround.hpp"
 #include "study/network_engine.hpp"
@@ -226,6 +231,74 @@ void print_row(const row_result &r) {
     std::printf("\n");
 }
 
+// The full differential attack on 5-round PRESENT-80 over keys keys: under master keys (their
+// schedule's round keys) and under independent round keys, each drawn from SplitMix64.
+void full_rows(unsigned keys, std::uint64_t seed) {
+    spn::network n;
+    spn::cipher_network("present80", 5, n);
+    std::printf("### The full differential attack on PRESENT-80 cut to 5 rounds, %u keys a row\n\n",
+                keys);
+    std::printf("| round keys | every round key found | rate, 95 %% interval (Wilson) | the master "
+                "key found | mean chosen plaintexts | mean key trials | key space | mean seconds "
+                "a key |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const bool scheduled : {true, false}) {
+        std::atomic<unsigned> next{0};
+        std::atomic<unsigned> found{0};
+        std::atomic<unsigned> master{0};
+        std::atomic<std::uint64_t> enciphered{0};
+        std::atomic<std::uint64_t> trials{0};
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i < thread_count(); ++i) {
+            threads.emplace_back([&] {
+                for (unsigned k = next++; k < keys; k = next++) {
+                    std::uint64_t state = seed ^ (0xD1B54A32D192ED03ULL * (k + 1));
+                    block round_keys[spn::max_round_keys] = {};
+                    if (scheduled) {
+                        std::uint8_t m[10];
+                        for (std::uint8_t &b : m) {
+                            b = static_cast<std::uint8_t>(spn::splitmix64(state));
+                        }
+                        spn::schedule_keys(n, m, round_keys);
+                    } else {
+                        for (unsigned r = 0; r < n.key_count; ++r) {
+                            round_keys[r] = spn::splitmix64(state);
+                        }
+                    }
+                    const spn::oracle encipher = [&n, &round_keys](block x) {
+                        return spn::run_network(n, spn::direction::encipher, x, round_keys);
+                    };
+                    const spn::full_result f = spn::full_differential(
+                        n, encipher, spn::default_pairs_factor, spn::splitmix64(state));
+                    bool same = f.complete;
+                    for (unsigned r = 0; r < n.key_count && same; ++r) {
+                        same = f.keys[r] == round_keys[r];
+                    }
+                    found += same ? 1 : 0;
+                    master += f.master_found ? 1 : 0;
+                    enciphered += f.enciphered;
+                    trials += f.trials;
+                }
+            });
+        }
+        for (std::thread &t : threads) {
+            t.join();
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const interval w = wilson(found, keys);
+        std::printf(
+            "| %s | %u of %u | %.2f (%.2f to %.2f) | %u of %u | %.0f | %.0f | 2^%u | %.1f |\n",
+            scheduled ? "PRESENT-80's schedule" : "independent", found.load(), keys,
+            static_cast<double>(found) / keys, w.low, w.high, master.load(), keys,
+            static_cast<double>(enciphered) / keys, static_cast<double>(trials) / keys,
+            scheduled ? 80U : spn::key_bits(n), seconds * thread_count() / keys);
+        std::fflush(stdout);
+    }
+    std::printf("\n");
+}
+
 #ifdef SPN_BENCH_PICTURE
 // Success against log2 N, one panel a row: the measured rates with their intervals, Selcuk's
 // estimate as a line for the linear attack, N p = 1 and 4 marked for the differential one.
@@ -330,19 +403,23 @@ bool draw(const std::vector<row_result> &rows, const char *path) {
 
 int main(int argc, char **argv) {
     unsigned trials = 100;
+    unsigned full_keys = 20;
     const char *picture = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--trials") == 0 && i + 1 < argc) {
             trials = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (std::strcmp(argv[i], "--full-keys") == 0 && i + 1 < argc) {
+            full_keys = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (std::strcmp(argv[i], "--picture") == 0 && i + 1 < argc) {
             picture = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: wide_attack_stats [--trials N] [--picture FILE]\n");
+            std::fprintf(stderr, "usage: wide_attack_stats [--trials N] [--full-keys N] "
+                                 "[--picture FILE]\n");
             return 2;
         }
     }
-    if (trials == 0) {
-        std::fprintf(stderr, "wide_attack_stats: --trials must be at least 1\n");
+    if (trials == 0 || full_keys == 0) {
+        std::fprintf(stderr, "wide_attack_stats: --trials and --full-keys must be at least 1\n");
         return 2;
     }
     const std::vector<double> chosen = {0.5, 1, 2, 4, 8, 16};
@@ -355,6 +432,7 @@ int main(int argc, char **argv) {
         {"gift64", 6, statistic::differential, 6, {0.5, 1, 2, 4, 8}},
         {"gift64", 5, statistic::linear, 6, {1, 2, 4, 8, 16}},
     };
+    full_rows(full_keys, 77);
     std::vector<row_result> rows;
     std::uint64_t seed = 1;
     for (const row_spec &spec : specs) {
