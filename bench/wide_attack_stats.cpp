@@ -239,8 +239,8 @@ void full_rows(unsigned keys, std::uint64_t seed) {
     std::printf("### The full differential attack on PRESENT-80 cut to 5 rounds, %u keys a row\n\n",
                 keys);
     std::printf("| round keys | every round key found | rate, 95 %% interval (Wilson) | the master "
-                "key found | mean chosen plaintexts | mean key trials | key space | mean seconds "
-                "a key |\n");
+                "key found | mean chosen plaintexts | mean key trials | key space | seconds a key, "
+                "about |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const bool scheduled : {true, false}) {
         std::atomic<unsigned> next{0};
