@@ -74,6 +74,15 @@ picture attack-differential-heys attack --network heys --differential 0x0B00 "$k
 picture attack-linear-heys attack --network heys --linear --input-mask 0x0B00 --output-mask 0x0505 \
     "$keys/known" "$keys/known.sealed"
 
+# The sample picture's colours enciphered by PRESENT-80 in ECB and in CBC, as in the lesson's
+# section on modes (the IV given, so that the same file comes out again).
+for mode in ecb cbc; do
+    "$spnlab" picture-cipher --force --network present80 --key 00000000000000000000 \
+        --mode "$mode" $([ "$mode" = cbc ] && echo --iv 0123456789ABCDEF) \
+        "$examples/picture.png" "$docs/modes-$mode.png" >/dev/null
+    echo "docs/modes-$mode.png"
+done
+
 # A class's worksheet, as docs/teaching.md makes it (its secret, roster and assignment): the
 # first page of worksheets.pdf, drawn by pdftoppm (Debian's poppler-utils), when it is there.
 if command -v pdftoppm >/dev/null 2>&1; then

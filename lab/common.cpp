@@ -91,9 +91,9 @@ bool read_blocks(const std::string &path, unsigned width, std::size_t max,
     close(fd);
     if (bytes % size != 0) {
         report(path, size == 2
-                         ? std::to_string(bytes) +
-                               " bytes, an odd length: blocks of 16 bits are two bytes "
-                               "each, the high byte first"
+                         ? std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
+                               ", an odd length: blocks of 16 bits are two bytes each, the "
+                               "high byte first"
                          : std::to_string(bytes) + " bytes, not a whole number of blocks: " +
                                std::to_string(width) + "-bit blocks are " + std::to_string(size) +
                                " bytes each, the most significant first");

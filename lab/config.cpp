@@ -14,6 +14,7 @@
 #include "spn/rawconf.hpp"
 #include "spn/textconf.hpp"
 #include "study/attack.hpp"
+#include "study/trail_search.hpp"
 
 namespace lab {
 
@@ -328,7 +329,15 @@ void check_network_options(command_setup &s) {
     spn::network n{};
     const bool real = real_cipher(o.network, n);
     const std::string ciphers = "the real ciphers present80, present128 and gift64";
-    if (!o.rounds_text.empty()) {
+    if (!o.rounds_text.empty() && !real && o.rounds_of_any) {
+        std::uint64_t r = 0;
+        if (!parse_decimal(o.rounds_text, spn::max_search_rounds, &r) || r == 0) {
+            throw CLI::ValidationError("--rounds", spn::printable_text(o.rounds_text) +
+                                                       " is not a round count: give 1 to the "
+                                                       "network's number of S-layers");
+        }
+        o.rounds = static_cast<unsigned>(r);
+    } else if (!o.rounds_text.empty()) {
         if (!real) {
             throw CLI::ValidationError("--rounds", "goes with " + ciphers +
                                                        ", which it cuts to their first rounds");

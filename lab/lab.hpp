@@ -13,6 +13,7 @@
 #include "results/values.hpp"
 #include "spn/steps.hpp"
 #include "study/keygen.hpp"
+#include "study/modes.hpp"
 #include "study/network.hpp"
 #include "study/trails.hpp"
 
@@ -67,6 +68,9 @@ struct network_options {
     std::string master_key;
     std::string rounds_text; // as given; rounds once checked
     unsigned rounds = 0;
+    // --rounds R also takes any other network, counting its first R S-layers (the trail
+    // searches): checked against the network's S-layers once it is read.
+    bool rounds_of_any = false;
 };
 
 // How a value that is not a block is refused: "0x100 is not a byte: give 0 to 255, 0x00 to 0xFF
@@ -175,6 +179,7 @@ extern const command keys_command;
 extern const command network_command;
 extern const command encipher_command;
 extern const command decipher_command;
+extern const command mode_picture_command;
 extern const command pair_command;
 extern const command differential_command;
 extern const command linear_command;
@@ -356,6 +361,26 @@ void check_round_attack_options(round_attack_options &o, std::size_t files,
 // The files the attack reads, those given: its plaintexts, its ciphertexts, its oracle's keys.
 std::vector<std::string> round_attack_inputs(const round_attack_options &o);
 int run_round_attack(const round_attack_options &o, const command_setup &s);
+
+// Modes of operation (encipher.cpp), for encipher, decipher and picture-cipher.
+
+// --mode ecb|cbc|ctr and --iv HEX, and --pad where pad (its help) is not null; their checks
+// once the command line is read (command_setup::check): a mode's name, --iv only with a mode
+// that has one and in hexadecimal, --pad not with ctr.
+struct mode_options {
+    std::string mode_text = "ecb";
+    spn::cipher_mode mode = spn::cipher_mode::ecb;
+    std::string iv_text;
+    bool iv_given = false;
+    bool pad = false;
+};
+
+void add_mode_options(CLI::App &cmd, command_setup &setup, mode_options &o, const char *pad);
+// The IV --iv gives, a digit for each 4 bits of the network's blocks: false after one message
+// (a usage error: the command returns 2).
+bool given_iv(const mode_options &o, const command_setup &s, spn::block *iv);
+// An IV of the network's width from the system's random source: false after one message.
+bool drawn_iv(const command_setup &s, spn::block *iv);
 
 // Writing a configuration (write.cpp).
 

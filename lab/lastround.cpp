@@ -153,12 +153,17 @@ bool draw_counters(const command_setup &s, const spn::attack_result &a, const st
     std::sort(
         by_guess.begin(), by_guess.end(),
         [](const spn::subkey_score &x, const spn::subkey_score &y) { return x.subkey < y.subkey; });
+    const bool winner = spn::has_winner(a);
+    c.winner = by_guess.size();
     for (std::size_t i = 0; i < by_guess.size(); ++i) {
         c.values.push_back(diff ? by_guess[i].count : std::fabs(by_guess[i].bias));
         c.guess_names.push_back(block_hex(s.net.width, by_guess[i].subkey));
-        if (by_guess[i].subkey == a.candidates.front().subkey) {
+        if (winner && by_guess[i].subkey == a.candidates.front().subkey) {
             c.winner = i;
         }
+    }
+    if (!winner) {
+        c.verdict = "no winner: " + std::to_string(spn::guesses_at_top(a)) + " guesses tied";
     }
     const spn::expectation e = spn::expected_scores(a);
     c.title = std::string(diff ? "Differential" : "Linear") + " attack on " + key + " & " +
@@ -201,6 +206,69 @@ void print_candidates(const spn::network &n, const spn::attack_result &a) {
     }
 }
 
+// The guesses tied at the top of a, the first few of them: "0x0305 and 0x030A", or with the
+// linear attack's biases "0x0305 (+0.0312) and 0x030A (-0.0312)"; "..., and 246 more".
+std::string tied_text(const spn::network &n, const spn::attack_result &a) {
+    const std::size_t tied = spn::guesses_at_top(a);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < std::min(tied, shown); ++i) {
+        std::string name = block_hex(n.width, a.candidates[i].subkey);
+        if (a.kind == spn::statistic::linear) {
+            char bias[32];
+            std::snprintf(bias, sizeof bias, " (%+.4f)", a.candidates[i].bias);
+            name += bias;
+        }
+        names.push_back(name);
+    }
+    if (tied > shown) {
+        names.push_back(std::to_string(tied - shown) + " more");
+    }
+    return listed(names);
+}
+
+// What the attack recovered: the winner's bits, or why there is none.
+void print_verdict(const spn::network &n, const spn::attack_result &a, const std::string &key) {
+    const bool diff = a.kind == spn::statistic::differential;
+    const std::string target = key + " & " + block_hex(n.width, a.target);
+    if (spn::has_winner(a)) {
+        std::printf("recovered: %s = %s\n", target.c_str(),
+                    block_hex(n.width, a.candidates.front().subkey).c_str());
+        return;
+    }
+    const spn::subkey_score &top = a.candidates.front();
+    if (diff && a.kept == 0) {
+        std::printf("nothing recovered: no pair was kept by the filter, so every guess counts "
+                    "0\n");
+    } else if (spn::guess_score(a, top) == 0) {
+        std::printf("%s\n", diff ? "nothing recovered: no pair kept gives the characteristic's "
+                                   "difference under any guess, so every guess counts 0"
+                                 : "nothing recovered: every guess has bias 0 (T = N/2)");
+    } else if (diff) {
+        std::printf("nothing recovered: a tie between %zu guesses of %s at count %u: %s\n",
+                    spn::guesses_at_top(a), target.c_str(), top.count, tied_text(n, a).c_str());
+    } else {
+        std::printf("nothing recovered: a tie between %zu guesses of %s at |bias| %.4f: %s\n",
+                    spn::guesses_at_top(a), target.c_str(), std::fabs(top.bias),
+                    tied_text(n, a).c_str());
+    }
+}
+
+// Beside the result, when fewer pairs are given than the attack needs by its own estimate.
+void print_shortage(const spn::trail &t, spn::attack_algorithm algorithm, std::uint64_t pairs) {
+    const std::uint64_t needed = spn::pairs_needed(t, algorithm);
+    if (pairs >= needed) {
+        return;
+    }
+    const bool diff = t.kind == spn::statistic::differential;
+    const double c = algorithm == spn::attack_algorithm::parity ? spn::parity_pairs_factor
+                                                                : spn::last_round_pairs_factor;
+    std::printf("fewer pairs than the attack needs: %llu %s pairs given, about %llu needed by "
+                "the %s (%g / %s)\n",
+                static_cast<unsigned long long>(pairs), diff ? "chosen" : "known",
+                static_cast<unsigned long long>(needed),
+                diff ? "characteristic's probability" : "trail's bias", c, diff ? "p" : "bias^2");
+}
+
 int run_last_round(const round_attack_options &o, const command_setup &s,
                    const spn::attack_plan &plan) {
     const spn::network &n = s.net;
@@ -221,7 +289,6 @@ int run_last_round(const round_attack_options &o, const command_setup &s,
     if (!s.picture.empty() && !draw_counters(s, a, key)) {
         return 1;
     }
-    const spn::block winner = a.candidates.front().subkey;
     const spn::expectation e = spn::expected_scores(a);
     if (s.json) {
         std::printf("%s\n", results::attack_json(n, a, network_label(s)).dump().c_str());
@@ -251,9 +318,11 @@ int run_last_round(const round_attack_options &o, const command_setup &s,
                     "(N / 16^%u)\n",
                     e.right, e.wrong, spn::active_nibble_count(t.output));
     } else {
-        std::printf("%s and %s: %llu known pairs; about %.0f are needed (1 / bias^2)\n",
+        std::printf("%s and %s: %llu known pairs; about %llu are needed (%g / bias^2)\n",
                     o.plain.c_str(), o.cipher.c_str(), static_cast<unsigned long long>(a.pairs),
-                    1 / (t.bias * t.bias));
+                    static_cast<unsigned long long>(
+                        spn::pairs_needed(t, spn::attack_algorithm::last_round)),
+                    spn::last_round_pairs_factor);
         std::printf("expected |bias|: %.4f for the right guess, about %.4f for a wrong one "
                     "(1 / (2 sqrt N))\n",
                     e.right, e.wrong);
@@ -275,9 +344,9 @@ int run_last_round(const round_attack_options &o, const command_setup &s,
                                    "the same for every z): the winner may be the right guess's "
                                    "twin, the right guess xor d");
     }
-    std::printf("recovered: %s & %s = %s\n", key.c_str(), block_hex(n.width, a.target).c_str(),
-                block_hex(n.width, winner).c_str());
-    if (!diff) {
+    print_verdict(n, a, key);
+    print_shortage(t, spn::attack_algorithm::last_round, a.pairs);
+    if (!diff && spn::has_winner(a)) {
         std::printf("the bias's sign %s the trail's: %s = %u\n",
                     spn::parity_of_winner(a) == 0 ? "is" : "is not",
                     key_bits_text(n, t, "no key bit").c_str(), spn::parity_of_winner(a));
@@ -314,12 +383,19 @@ int run_parity(const round_attack_options &o, const command_setup &s,
     std::printf("%s and %s: %llu known pairs; a.x ^ b.y = 0 for %llu of them\n", o.plain.c_str(),
                 o.cipher.c_str(), static_cast<unsigned long long>(p.pairs),
                 static_cast<unsigned long long>(p.count));
-    std::printf("the majority %s the bias's sign: %s = %u\n",
-                p.parity == 0 ? "agrees with" : "goes against",
-                key_bits_text(n, t, "no key bit").c_str(), p.parity);
+    if (p.majority) {
+        std::printf("the majority %s the bias's sign: %s = %u\n",
+                    p.parity == 0 ? "agrees with" : "goes against",
+                    key_bits_text(n, t, "no key bit").c_str(), p.parity);
+    } else {
+        std::printf("no majority: a.x ^ b.y = 0 for exactly half the pairs, so the parity of "
+                    "%s is not found\n",
+                    key_bits_text(n, t, "no key bit").c_str());
+    }
     std::printf("margin: |count - N/2| = %.1f, against N |bias| = %.1f expected (sure when "
                 "the margin is several times sqrt(N)/2 = %.1f)\n",
                 p.margin, p.expected, std::sqrt(static_cast<double>(p.pairs)) / 2);
+    print_shortage(t, spn::attack_algorithm::parity, p.pairs);
     return 0;
 }
 
@@ -340,26 +416,47 @@ void print_full(const command_setup &s, const spn::full_result &f, bool diff, st
         case spn::stage_kind::counters: {
             const spn::attack_result &a = st.attack;
             const spn::subkey_score &winner = a.candidates.front();
-            std::printf("stage %2u  %s & %s, %llu guesses: %s wins", number, key.c_str(),
+            const std::size_t tied = spn::guesses_at_top(a);
+            std::printf("stage %2u  %s & %s, %llu guesses: ", number, key.c_str(),
                         block_hex(n.width, st.target).c_str(),
-                        static_cast<unsigned long long>(a.guesses),
-                        block_hex(n.width, winner.subkey).c_str());
-            if (a.candidates.size() > 1) {
+                        static_cast<unsigned long long>(a.guesses));
+            if (spn::has_winner(a)) {
+                std::printf("%s wins", block_hex(n.width, winner.subkey).c_str());
                 if (diff) {
                     std::printf(" (count %u, next %u)", winner.count, a.candidates[1].count);
                 } else {
                     std::printf(" (bias %+.4f, next %+.4f)", winner.bias, a.candidates[1].bias);
                 }
+            } else if (spn::guess_score(a, winner) == 0) {
+                std::printf("nothing recovered (%s)", diff && a.kept == 0
+                                                          ? "no pair kept by the filter"
+                                                          : "no pair counts for any guess");
+            } else {
+                std::printf("a tie between %zu", tied);
+                if (diff) {
+                    std::printf(" at count %u: %s", winner.count, tied_text(n, a).c_str());
+                } else {
+                    std::printf(" at |bias| %.4f: %s", std::fabs(winner.bias),
+                                tied_text(n, a).c_str());
+                }
             }
             std::printf("\n          %s, %llu %s pairs\n", trail_line(n, a.t).c_str(),
                         static_cast<unsigned long long>(st.pairs), diff ? "chosen" : "known");
-            // The bits kept are another guess's when the winners' keys failed the check.
-            if ((st.found & st.target) != (winner.subkey & st.target)) {
+            // The bits kept are another guess's when the keys from the first failed the check.
+            if (spn::guess_score(a, winner) != 0 &&
+                (st.found & st.target) != (winner.subkey & st.target)) {
                 for (std::size_t i = 1; i < a.candidates.size(); ++i) {
                     if ((a.candidates[i].subkey & st.target) == (st.found & st.target)) {
-                        std::printf("          the keys from the winners failed the check: "
-                                    "%s, ranked %zu, is kept\n",
-                                    block_hex(n.width, a.candidates[i].subkey).c_str(), i + 1);
+                        const std::string kept = block_hex(n.width, a.candidates[i].subkey);
+                        if (i < tied) {
+                            std::printf("          the keys from the tied guesses before it "
+                                        "failed the check: %s, tied at the top, is kept\n",
+                                        kept.c_str());
+                        } else {
+                            std::printf("          the keys from the winners failed the check: "
+                                        "%s, ranked %zu, is kept\n",
+                                        kept.c_str(), i + 1);
+                        }
                         break;
                     }
                 }
@@ -587,7 +684,7 @@ int run_round_attack(const round_attack_options &o, const command_setup &s) {
     spn::attack_plan plan{};
     if (!spn::plan_attack(
             n, is_differential(o) ? spn::statistic::differential : spn::statistic::linear, plan)) {
-        report(network_label(s), results::no_last_round(true));
+        report(network_label(s), results::no_last_round(n, true));
         return 1;
     }
     return plan.algorithm == spn::attack_algorithm::last_round ? run_last_round(o, s, plan)

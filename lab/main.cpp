@@ -128,6 +128,7 @@ const lab::command *const commands[] = {
 #ifndef SPN_NO_CLASS
     &lab::class_command,
 #endif
+    &lab::mode_picture_command,
 };
 
 // The commands' names, as a usage error lists them.

@@ -204,6 +204,30 @@ std::string grouped(std::uint64_t n);
 // reads as none.
 std::string share_percent(double share);
 
+// A PNG's pixels as cairo's image surface holds them (picture_pixels.cpp): rows of stride
+// bytes, each pixel 4 bytes, a 32-bit word in the machine's byte order with alpha in its high
+// byte, then red, green and blue; with alpha (a PNG with an alpha channel) the colours are
+// premultiplied by it, without it the alpha byte is unused. cairo reads every PNG of 8 bits
+// a colour so: grey as colour, a palette as its colours.
+struct png_pixels {
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    bool alpha = false;
+    std::vector<std::uint8_t> data;
+};
+
+// The byte of a pixel in memory that holds its alpha: 3 on a little-endian machine, 0 on a
+// big-endian one.
+unsigned alpha_byte();
+
+// Reads a PNG: false after one message "spnlab: PATH: reason" for a file that cannot be read,
+// is not a PNG, or has more than 8 bits a colour.
+bool read_png_pixels(const std::string &path, png_pixels &p);
+// Writes the pixels as a PNG of the same kind (with alpha or not), whole or not at all
+// (replace_file): false after one message.
+bool write_png_pixels(const std::string &path, png_pixels &p, bool force);
+
 // The counters of a last-round attack: values[i] for the i-th guess in increasing order (a
 // count, or a |bias|), as bars, the winner's in red, and levels across as dashed lines (what
 // the right guess and a wrong one are expected to reach). 1000 x 560 pixels.
@@ -215,7 +239,8 @@ struct counters_picture {
     std::string y_label;
     std::vector<double> values;
     std::vector<std::string> guess_names; // one per guess
-    std::size_t winner;                   // its index among the guesses
+    std::size_t winner;                   // its index among the guesses (none: their count)
+    std::string verdict;                  // without a winner, what the picture says instead
     struct level {
         std::string label;
         double value;

@@ -117,6 +117,9 @@ void draw_counters(cairo_t *cr, const counters_picture &c) {
             draw_text(cr, plot_right + 8, plot_top - 16, "the winner", winning);
             draw_text(cr, plot_right + 8, plot_top, c.guess_names[c.winner], winning);
         }
+    } else if (!c.verdict.empty()) {
+        draw_text(cr, plot_right + 8, plot_top, c.verdict,
+                  {.size = text_small, .bold = true, .middle = true});
     }
 }
 

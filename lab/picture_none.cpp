@@ -58,4 +58,17 @@ bool worksheets_pdf(const std::vector<const worksheet *> &, std::string &, std::
 
 void release_worksheet_fonts() {}
 
+unsigned alpha_byte() {
+    return 3;
+}
+
+bool read_png_pixels(const std::string &path, png_pixels &) {
+    report(path, "cannot read the picture: this spnlab was built without pictures");
+    return false;
+}
+
+bool write_png_pixels(const std::string &path, png_pixels &, bool) {
+    return not_drawn(path);
+}
+
 } // namespace lab

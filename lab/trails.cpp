@@ -9,6 +9,7 @@
 
 #include "lab.hpp"
 #include "picture.hpp"
+#include "rounds.hpp"
 #include "study/trails.hpp"
 
 namespace lab {
@@ -20,6 +21,7 @@ struct trail_options {
     block_argument input; // --input-difference A or --input-mask A
     std::string top_text;
     unsigned top = 20;
+    std::shared_ptr<round_search_options> rounds; // --rounds R and its options
 };
 
 bool differential(const trail_options &o) {
@@ -78,6 +80,20 @@ bool draw_best(const command_setup &s, const spn::trail &t) {
 
 int run_trails(const trail_options &o, const command_setup &s) {
     const spn::network &n = s.net;
+    if (round_search_asked(s)) {
+        return run_round_search(*o.rounds, o.kind, s);
+    }
+    if (!spn::exact_width(n)) {
+        // the lists of trails go with their exact values over every block
+        report(network_label(s),
+               std::to_string(n.width) + "-bit blocks: give --rounds R (1 to " +
+                   std::to_string(spn::s_layer_count(n)) + ") for the best " +
+                   (differential(o) ? "characteristic" : "linear trail") +
+                   " over the first R rounds; without it, the lists of the best with their exact " +
+                   (differential(o) ? "probabilities" : "biases") +
+                   " over every block take networks of at most 16 bits");
+        return 2;
+    }
     const unsigned end = spn::distinguisher_end(n);
     spn::trail_query q;
     q.input = o.input.values.empty() ? nullptr : &o.input.values.front();
@@ -136,15 +152,19 @@ int run_trails(const trail_options &o, const command_setup &s) {
                     "before an S-layer\nof the steps searched)\n",
                     differential(o) ? "probability" : "|bias|");
     } else if (!mean.sampled) {
-        std::printf("mean: the exact %s averaged over every value of %s (%s keys)\n",
+        std::printf("mean: the exact %s averaged over every value of %s (%s keys), an exact "
+                    "mean\n",
                     differential(o) ? "probability" : "|bias|",
                     key_list(n, spn::keys_that_matter(n, end)).c_str(),
                     grouped(mean.keys_counted).c_str());
     } else {
         std::printf("mean: the exact %s averaged over %s keys drawn from seed %llu (too many key "
-                    "bits matter\nto take them all)\n",
+                    "bits matter\nto take them all), a measured mean; [low, high]: its 95 %% "
+                    "interval, mean +- 1.96 s / sqrt(%s),\ns the standard deviation of the %s "
+                    "values\n",
                     differential(o) ? "probability" : "|bias|", grouped(mean.keys_counted).c_str(),
-                    static_cast<unsigned long long>(mean.seed));
+                    static_cast<unsigned long long>(mean.seed), grouped(mean.keys_counted).c_str(),
+                    grouped(mean.keys_counted).c_str());
     }
     // The best top, or all there are when the search found fewer.
     char how_many[32];
@@ -164,6 +184,9 @@ int run_trails(const trail_options &o, const command_setup &s) {
         char note[200];
         if (s.keys_given) {
             std::snprintf(note, sizeof note, "   exact %.6g", exact[i]);
+        } else if (mean.sampled) {
+            std::snprintf(note, sizeof note, "   mean %.6g [%.6g, %.6g]", mean.values[i],
+                          mean.estimates[i].low, mean.estimates[i].high);
         } else {
             std::snprintf(note, sizeof note, "   mean %.6g", mean.values[i]);
         }
@@ -191,13 +214,17 @@ command_run define_trails(CLI::App &cmd, command_setup &setup, spn::statistic ki
                 .what = diff ? "difference" : "mask",
                 .refusal = block_refusal::nonzero_of_width,
                 .named = true};
+    o->rounds = add_round_search_options(cmd, setup);
     add_block_argument(cmd, setup, o->input,
                        diff ? "only the characteristics from this input difference"
                             : "only the trails from this input mask")
-        ->type_name("A");
+        ->type_name("A")
+        ->excludes(o->rounds->rounds);
     cmd.add_option("--top", o->top_text, std::string("list this many (default 20, at most 1000)"))
-        ->type_name("N");
+        ->type_name("N")
+        ->excludes(o->rounds->rounds);
     setup.check = [o] {
+        check_round_search_options(*o->rounds);
         std::uint64_t top = 20;
         if (!o->top_text.empty() && (!parse_decimal(o->top_text, 1000, &top) || top == 0)) {
             throw CLI::ValidationError("--top", o->top_text + " is not a number from 1 to 1000");
@@ -217,28 +244,25 @@ command_run define_linear(CLI::App &cmd, command_setup &setup) {
 
 } // namespace
 
-const command differential_command{
-    .name = "differential",
-    .summary = "the best differential characteristics, predicted and exact",
-    .reads_config = true,
-    .key_optional = true,
-    .network = true,
-    .json = true,
-    .picture = "the best one along the network",
-    .exact_only = "the search for characteristics and their exact probabilities over every block "
-                  "take networks of at most 16 bits for now",
-    .define = define_differential};
+const command differential_command{.name = "differential",
+                                   .summary = "the best differential characteristics, "
+                                              "predicted and exact; with --rounds, the optimal "
+                                              "one over R rounds of any network",
+                                   .reads_config = true,
+                                   .key_optional = true,
+                                   .network = true,
+                                   .json = true,
+                                   .picture = "the best one along the network",
+                                   .define = define_differential};
 
 const command linear_command{.name = "linear",
-                             .summary = "the best linear trails, piling-up and exact biases",
+                             .summary = "the best linear trails, piling-up and exact biases; with "
+                                        "--rounds, the optimal one over R rounds of any network",
                              .reads_config = true,
                              .key_optional = true,
                              .network = true,
                              .json = true,
                              .picture = "the best one along the network",
-                             .exact_only =
-                                 "the search for linear trails and their exact biases over every "
-                                 "block take networks of at most 16 bits for now",
                              .define = define_linear};
 
 } // namespace lab

@@ -110,7 +110,7 @@ py::object attack(const network_object &n, spn::statistic kind, const py::handle
         py::gil_scoped_release unlocked;
         spn::attack_plan plan{};
         if (!spn::plan_attack(n.net, kind, plan)) {
-            refuse(n.label + ": " + results::no_last_round(true));
+            refuse(n.label + ": " + results::no_last_round(n.net, true));
         }
         spn::trail t{};
         if (!spn::choose_trail(n.net, plan, input, output, t)) {
@@ -190,12 +190,14 @@ void add_cryptanalysis(py::module_ &m) {
           py::arg("top") = 20, key, keys,
           "spnlab differential --json: the best characteristics through every S-layer but the "
           "last (from the input difference given, or any), each with its exact probability "
-          "under the keys given, or its mean over keys without them.");
+          "under the keys given, or its mean over keys without them (on a sample of keys with "
+          "its 95 % interval, low and high).");
     m.def("linear", linear, net, py::kw_only(), py::arg("input") = py::none(), py::arg("top") = 20,
           key, keys,
           "spnlab linear --json: the best linear trails through every S-layer but the last "
           "(from the input mask given, or any), each with its exact bias and key parity under "
-          "the keys given, or its mean |bias| over keys without them.");
+          "the keys given, or its mean |bias| over keys without them (on a sample of keys with "
+          "its 95 % interval, low and high).");
     m.def("chosen_plaintexts", chosen_plaintexts, net, py::arg("difference"), py::arg("pairs"),
           py::arg("seed"),
           "The plaintexts spnlab chosen --difference D --pairs N --seed S writes: pairs (x, x ^ "

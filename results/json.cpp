@@ -135,6 +135,15 @@ json search_head(const spn::text_findings &f, const std::uint16_t agree[], std::
     return j;
 }
 
+// The guesses that share the best score of a last-round attack, in their rank's order.
+json tied_guesses(unsigned width, const spn::attack_result &a) {
+    json tied = json::array();
+    for (std::size_t i = 0; i < spn::guesses_at_top(a); ++i) {
+        tied.push_back(block_value(width, a.candidates[i].subkey));
+    }
+    return tied;
+}
+
 // A step's kind as the page draws it: "key", or the layer's name as the tools' ciphers give it.
 const char *step_kind_name(spn::step s) {
     return s.kind == spn::step_kind::key        ? "key"
@@ -415,6 +424,10 @@ json trails_json(json head, const spn::network &n, spn::statistic kind,
     for (std::size_t i = 0; i < trails.size(); ++i) {
         json j = trail_json(n, trails[i], false);
         j["mean"] = mean.values[i];
+        if (mean.sampled) {
+            j["low"] = mean.estimates[i].low;
+            j["high"] = mean.estimates[i].high;
+        }
         list.push_back(j);
     }
     head[list_name(kind)] = std::move(list);
@@ -513,6 +526,7 @@ json attack_json(const spn::network &n, const spn::attack_result &a, const std::
     j[diff ? "input_difference" : "input_mask"] = block_value(n.width, a.t.input);
     j[diff ? "output_difference" : "output_mask"] = block_value(n.width, a.t.output);
     j["pairs"] = a.pairs;
+    j["pairs_needed"] = spn::pairs_needed(a.t, spn::attack_algorithm::last_round);
     if (diff) {
         j["kept"] = a.kept;
     }
@@ -522,9 +536,18 @@ json attack_json(const spn::network &n, const spn::attack_result &a, const std::
     j["guesses"] = a.guesses;
     j["expected"] = {{"right", e.right}, {"wrong", e.wrong}};
     j["candidates"] = std::move(candidates);
-    j["subkey"] = block_value(n.width, a.candidates.front().subkey);
+    const bool recovered = spn::has_winner(a);
+    j["recovered"] = recovered;
+    j["subkey"] = recovered ? block_value(n.width, a.candidates.front().subkey) : json(nullptr);
+    if (!recovered) {
+        j["tied"] = tied_guesses(n.width, a);
+    }
     if (!diff) {
-        j["key_parity"] = key_parity_json(n, a.t, spn::parity_of_winner(a));
+        json parity = key_parity_json(n, a.t, spn::parity_of_winner(a));
+        if (!recovered) {
+            parity["value"] = nullptr;
+        }
+        j["key_parity"] = parity;
     }
     return j;
 }
@@ -538,9 +561,15 @@ json parity_attack_json(const spn::network &n, const spn::trail &t, const spn::p
     j["input_mask"] = block_value(n.width, t.input);
     j["output_mask"] = block_value(n.width, t.output);
     j["pairs"] = p.pairs;
+    j["pairs_needed"] = spn::pairs_needed(t, spn::attack_algorithm::parity);
     add_value(j, t);
     j["count"] = p.count;
-    j["key_parity"] = key_parity_json(n, t, p.parity);
+    j["recovered"] = p.majority;
+    json parity = key_parity_json(n, t, p.parity);
+    if (!p.majority) {
+        parity["value"] = nullptr;
+    }
+    j["key_parity"] = parity;
     j["margin"] = p.margin;
     j["expected_margin"] = p.expected;
     return j;
@@ -572,7 +601,12 @@ json full_json(const spn::network &n, const spn::full_result &f, spn::statistic 
                   {"trials", st.trials}};
         if (st.kind == spn::stage_kind::counters) {
             const spn::trail &t = st.attack.t;
-            j["winner"] = block_value(n.width, st.attack.candidates.front().subkey);
+            if (spn::has_winner(st.attack)) {
+                j["winner"] = block_value(n.width, st.attack.candidates.front().subkey);
+            } else {
+                j["winner"] = nullptr;
+                j["tied"] = tied_guesses(n.width, st.attack);
+            }
             j[diff ? "input_difference" : "input_mask"] = block_value(n.width, t.input);
             j[diff ? "output_difference" : "output_mask"] = block_value(n.width, t.output);
             add_value(j, t);

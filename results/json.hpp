@@ -91,7 +91,9 @@ json trails_json(json head, const spn::network &n, spn::statistic kind,
                  const std::vector<spn::trail> &trails, const spn::block keys[],
                  const std::vector<double> &exact, const unsigned *drawn_end);
 
-// The same without round keys: each trail with its mean over keys, and what the means are over.
+// The same without round keys: each trail with its mean over keys, and what the means are over
+// ("mean_over": the keys counted, whether a sample, and its seed); a sample's means each with
+// its 95 % interval, "low" and "high".
 json trails_json(json head, const spn::network &n, spn::statistic kind,
                  const std::vector<spn::trail> &trails, const spn::key_mean &mean);
 
@@ -125,10 +127,13 @@ json chosen_json(const std::string &file, unsigned width, spn::block difference,
                  std::uint64_t pairs, std::size_t blocks, std::uint64_t seed);
 
 // attack --differential and --linear: a last-round attack on the network named network,
-// every guess ranked beside what the right one and a wrong one are expected to reach.
+// every guess ranked beside what the right one and a wrong one are expected to reach, the pairs
+// the attack needs by its own estimate, and whether one guess wins: its subkey, or null and
+// the guesses tied at the top (the linear attack's key parity then null too).
 json attack_json(const spn::network &n, const spn::attack_result &a, const std::string &network);
 
-// Matsui's first algorithm on trail t, on the network named network.
+// Matsui's first algorithm on trail t, on the network named network: without a majority, no
+// parity (null).
 json parity_attack_json(const spn::network &n, const spn::trail &t, const spn::parity_result &p,
                         const std::string &network);
 
@@ -139,8 +144,9 @@ json attack_page_json(const spn::network &n, const spn::trail &t, const spn::att
                       const spn::parity_result *p, unsigned round_key, const std::string &network,
                       std::uint64_t seed);
 
-// attack --full: every stage, the work done and the round keys found (and the tools' key, for
-// tool), or what is missing; for the differential attack, the seed its chosen plaintexts were
+// attack --full: every stage (a counter stage's winner, or null and the guesses tied at its
+// top), the work done and the round keys found (and the tools' key, for tool), or what is
+// missing; for the differential attack, the seed its chosen plaintexts were
 // drawn from, so that the run can be repeated.
 json full_json(const spn::network &n, const spn::full_result &f, spn::statistic kind,
                const std::string &network, bool tool, std::uint64_t seed);

@@ -64,7 +64,8 @@ bool whitened(const spn::network &n) {
 } // namespace
 
 std::string not_searchable(const spn::network &n, const std::string &attacks) {
-    if (n.width != 8 || n.key_count != 2) {
+    // The searches try 2^16 keys: a network of no more key bits is refused for its shape.
+    if (spn::key_bits(n) > 16) {
         return std::to_string(spn::key_bits(n)) + " key bits (" + std::to_string(n.key_count) +
                " round key" + (n.key_count == 1 ? "" : "s") + " of " + std::to_string(n.width) +
                " bits): too many to try every key; the differential and linear attacks apply (" +

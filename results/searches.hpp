@@ -16,8 +16,8 @@ namespace results {
 
 // Why the searches over all 65,536 keys cannot take the network (spn::searchable is false):
 // "80 key bits (5 round keys of 16 bits): too many to try every key; the differential and
-// linear attacks apply (ATTACKS)", ATTACKS naming them as the front end calls them, or that
-// it is not of the tools' shape.
+// linear attacks apply (ATTACKS)", ATTACKS naming them as the front end calls them, or, for
+// 16 key bits or fewer, that it is not of the tools' shape.
 std::string not_searchable(const spn::network &n, const std::string &attacks);
 
 // The first line of a file's decipherment under the tools' 16-bit key: the bytes of head up to

@@ -83,7 +83,31 @@ std::string no_attack_with_constants() {
            "round keys, S-layers and P-layers";
 }
 
-std::string no_last_round(bool undone) {
+std::string no_last_round(const spn::network &n, bool undone) {
+    unsigned last_s = n.step_count;
+    for (unsigned i = 0; i < n.step_count; ++i) {
+        if (n.steps[i].kind == spn::step_kind::subst) {
+            last_s = i;
+        }
+    }
+    if (last_s == n.step_count) {
+        return "it has no S-layer: no last round to attack";
+    }
+    std::vector<std::string> after;
+    for (unsigned i = last_s + 1; i < n.step_count; ++i) {
+        if (n.steps[i].kind == spn::step_kind::key) {
+            after.push_back(n.key_names[n.steps[i].key]);
+        }
+    }
+    if (after.size() >= 2) {
+        std::string names;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            names += (i == 0 ? "" : i + 1 == after.size() ? " and " : ", ") + after[i];
+        }
+        return names + " are mixed in after its last S-layer with no S-layer between them, so "
+                       "only their xor acts there: no last round (one round key after the last "
+                       "S-layer) to attack";
+    }
     return undone ? "no round key follows its last S-layer, even once the steps after the last "
                     "key mixing are undone: no last round to attack"
                   : "no round key follows its last S-layer: no last round to attack";

@@ -36,11 +36,12 @@ std::string not_a_nonzero(const std::string &text, unsigned width, const std::st
 std::string empty_block(unsigned width, const std::string &what);
 std::string not_a_seed(const std::string &text, bool leading_zeros);
 
-// Why an attack on pairs cannot run: the network has no last round to attack (the attacks'
-// words, with "even once the steps after the last key mixing are undone"), or no trail goes
+// Why an attack on pairs cannot run: the network has no last round to attack (no S-layer, two
+// key mixings or more after the last one, or none: the attacks' words then add "even once the
+// steps after the last key mixing are undone"), or no trail goes
 // through it from the input asked for to the output asked for (each null when not asked for):
 // "no characteristic from 0x0B00 goes through every S-layer but the last".
-std::string no_last_round(bool undone);
+std::string no_last_round(const spn::network &n, bool undone);
 // Why the attacks refuse a network that mixes in round constants.
 std::string no_attack_with_constants();
 std::string no_trail(bool differential, unsigned width, const spn::block *input,

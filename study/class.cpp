@@ -372,14 +372,7 @@ bool last_round_finds_bits(const material &m, const last_round &r, unsigned end)
         diff ? differential_attack(n, r, m.t, y.data(), m.plain.size() / 2)
              : linear_attack(n, r, m.t, m.plain.data(), y.data(), m.plain.size());
     const block right = static_cast<block>(m.keys[r.key] & a.target);
-    if (a.candidates.empty() || a.candidates[0].subkey != right) {
-        return false;
-    }
-    if (a.candidates.size() < 2) {
-        return true;
-    }
-    return diff ? a.candidates[0].count > a.candidates[1].count
-                : std::fabs(a.candidates[0].bias) > std::fabs(a.candidates[1].bias);
+    return !a.candidates.empty() && a.candidates[0].subkey == right && has_winner(a);
 }
 
 std::vector<small_block> heys_book(const network &n, const block keys[]) {

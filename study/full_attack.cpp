@@ -287,33 +287,44 @@ struct choice {
 constexpr std::size_t max_branches = 16;
 constexpr unsigned guesses_followed = 4;
 
-std::vector<choice> extend(const std::vector<choice> &values, const attack_result &a, block fresh) {
+// Every guess tied with the winner is followed (on the fresh bits, those no stage before
+// guessed), then the next ones by rank up to guesses_followed values in all. False, with the
+// values left as they were, when the stage singles out nothing: no pair counts for any guess,
+// or more values tie at the top than max_branches.
+bool extend(std::vector<choice> &values, const attack_result &a, block fresh) {
+    const std::uint64_t top = guess_score(a, a.candidates.front());
+    if (top == 0) {
+        return false;
+    }
     std::vector<choice> next;
     unsigned rank = 0;
     std::vector<block> seen;
     for (const subkey_score &candidate : a.candidates) {
+        const bool tie = guess_score(a, candidate) == top;
+        if (!tie && rank >= guesses_followed) {
+            break;
+        }
         const block bits = static_cast<block>(candidate.subkey & fresh);
         if (std::find(seen.begin(), seen.end(), bits) != seen.end()) {
             continue;
         }
         seen.push_back(bits);
-        const bool tie = a.kind == statistic::differential
-                             ? candidate.count == a.candidates.front().count
-                             : std::fabs(candidate.bias) == std::fabs(a.candidates.front().bias);
+        if (tie && seen.size() > max_branches) {
+            return false;
+        }
         const unsigned r = tie ? 0 : rank;
         for (const choice &v : values) {
             next.push_back({static_cast<block>(v.value | bits), v.ranks + r});
         }
-        if (++rank == guesses_followed) {
-            break;
-        }
+        ++rank;
     }
     std::stable_sort(next.begin(), next.end(),
                      [](const choice &x, const choice &y) { return x.ranks < y.ranks; });
     if (next.size() > max_branches) {
         next.resize(max_branches);
     }
-    return next;
+    values = next;
+    return true;
 }
 
 // Makes sure the pool holds a few pairs, for the stages and checks that need some.
@@ -325,23 +336,50 @@ void fill_pool(const attack_context &c) {
 
 // What the counter stages of one round key found: the S-boxes of the last S-layer whose key
 // bits they cover (nibbles of its input), the values of the round key they allow (the winners'
-// bits, and those of the guesses close to them), and where their stages begin in the result.
+// bits, and those of the guesses close to them), and where their stages begin in the result;
+// or, when a stage singled out nothing, why (and the stages stop there).
 struct round_found {
     block covered;
     std::vector<choice> values;
     std::size_t first_stage;
+    std::string nothing;
 };
+
+// Why a counter stage singled out nothing, for the attack's missing: "the counters of K5 &
+// 0x0F0F: no pair kept by the filter".
+std::string nothing_found(const network &n, const stage &s) {
+    const attack_result &a = s.attack;
+    char what[160];
+    const int digits = static_cast<int>(n.width / 4);
+    const int head =
+        std::snprintf(what, sizeof what, "the counters of %s & 0x%0*llX: ", n.key_names[s.key],
+                      digits, static_cast<unsigned long long>(s.target));
+    const std::size_t tied = guesses_at_top(a);
+    const std::size_t room = sizeof what - static_cast<std::size_t>(head);
+    if (a.kind == statistic::differential && a.kept == 0) {
+        std::snprintf(what + head, room, "no pair kept by the filter");
+    } else if (guess_score(a, a.candidates.front()) == 0) {
+        std::snprintf(what + head, room, "no pair counts for any guess");
+    } else {
+        std::snprintf(what + head, room, "%zu guesses tied at the top, more than are followed",
+                      tied);
+    }
+    return what;
+}
 
 // The counter stages of the round key of r: one last-round attack after another, each with the
 // trail of least work that activates an S-box not covered yet, until all are covered or no
-// trail reaches the rest.
+// trail reaches the rest. Each stage covers one S-box at least: there are at most as many
+// stages as S-boxes in a layer.
 round_found counter_stages(const attack_context &c, peeling &p, const last_round &r) {
     const network &n = *c.n;
     const block all_sboxes = block_mask(n);
-    round_found f{0, {{0, 0}}, p.result.stages.size()};
+    round_found f{0, {{0, 0}}, p.result.stages.size(), {}};
     trail t{};
-    while (f.covered != all_sboxes &&
-           next_trail(n, c.kind, r.s_step, static_cast<block>(all_sboxes & ~f.covered), t)) {
+    for (unsigned stages = 0;
+         stages < n.width / 4 && f.covered != all_sboxes &&
+         next_trail(n, c.kind, r.s_step, static_cast<block>(all_sboxes & ~f.covered), t);
+         ++stages) {
         std::vector<block> plain;
         std::vector<block> y;
         const std::size_t pairs = (*c.data)(t, p.end, p.keys, plain, y);
@@ -357,10 +395,13 @@ round_found counter_stages(const attack_context &c, peeling &p, const last_round
         s.trials = s.attack.guesses;
         // The bits under S-boxes covered before stay as they were found.
         const block fresh = static_cast<block>(s.target & ~target_bits(n, r, f.covered));
-        f.values = extend(f.values, s.attack, fresh);
-        f.covered = static_cast<block>(f.covered | nibble_mask(t.output));
         add_trials(p, s.trials);
         p.result.stages.push_back(s);
+        if (!extend(f.values, s.attack, fresh)) {
+            f.nothing = nothing_found(n, s);
+            break;
+        }
+        f.covered = static_cast<block>(f.covered | nibble_mask(t.output));
     }
     return f;
 }
@@ -408,10 +449,10 @@ bool follow_values(attack_context &c, peeling &p, unsigned k, const round_found 
 // every key before it is known, by an exhaustive search where no last round is left, else by
 // counter stages, the bits no trail reaches searched exhaustively, and each value the stages
 // allow followed in turn. True once every round key is found and they encipher the pool's
-// pairs as the network does.
+// pairs as the network does. Each round finds a round key at least: at most key_count rounds.
 bool solve(attack_context &c, peeling &p) {
     const network &n = *c.n;
-    for (;;) {
+    for (unsigned round = 0; round < n.key_count; ++round) {
         peel(p);
         if (all_known(p) || p.end == 0) {
             break;
@@ -433,12 +474,20 @@ bool solve(attack_context &c, peeling &p) {
         }
         last_round r{};
         if (!find_last_round(n, p.end, r)) {
+            // The search needs pairs to check its keys on (the differential attack has asked
+            // for none yet when no round is attacked first).
+            fill_pool(c);
             if (!exhaustive(p, max_round_keys, 0, 0, *c.pool_plain, *c.pool_cipher)) {
                 break;
             }
             continue;
         }
         const round_found f = counter_stages(c, p, r);
+        if (!f.nothing.empty()) {
+            p.result.missing = f.nothing;
+            p.result.shortfall = full_shortfall::stage_found_nothing;
+            break;
+        }
         if (f.covered == block_mask(n)) {
             return follow_values(c, p, k, f);
         }

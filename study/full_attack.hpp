@@ -17,9 +17,10 @@ namespace spn {
 // The full attack. A stage recovers bits of one round key: by a last-round attack (its trail,
 // pairs and winner), from one pair (every key before it known), or by an exhaustive search.
 // When the keys found fail the final check, the attack goes back to the last round keys whose
-// stages had close runners-up (a guess tied with the winner, or the next ones by rank) and
+// stages had close runners-up (every guess tied at the top, then the next ones by rank) and
 // follows those values instead, at most 16 for a round key and 32 beyond the winners' in the
-// whole attack; the stages printed are those of the values that succeeded.
+// whole attack; the stages printed are those of the values that succeeded. A stage that singles
+// out nothing ends the attempt: the differential attack starts again with more pairs.
 // On PRESENT-80 cut to its first rounds, once the last round key is found (64 of the 80 bits of
 // the key register), the 16 bits it leaves are searched exhaustively, each value's master key
 // checked against pairs (a master_key stage); where none fits, the round keys were not the
@@ -37,8 +38,16 @@ struct stage {
 };
 
 // Why a full attack fell short: more key bits than an exhaustive search takes are left where
-// no trail reaches, no value of them fits every pair, or the keys found fail the final check.
-enum class full_shortfall { none, too_many_bits, no_key_fits, keys_fail_check };
+// no trail reaches, no value of them fits every pair, the keys found fail the final check, or a
+// counter stage singled out nothing (no pair counted for any guess, or more guesses tied at
+// its top than the attack follows).
+enum class full_shortfall {
+    none,
+    too_many_bits,
+    no_key_fits,
+    keys_fail_check,
+    stage_found_nothing
+};
 
 struct full_result {
     bool complete; // every round key found
@@ -57,14 +66,15 @@ struct full_result {
 // Gives the network's ciphertext of a plaintext block, under a key the attack does not see.
 using oracle = std::function<block(block)>;
 
-// The full differential attack: chosen pairs from the oracle, pairs per stage c / p for the
-// stage's characteristic (at most 65536), plaintexts drawn from SplitMix64 at seed. When the
-// round keys found do not encipher the pairs as the oracle did, it starts again with 2c, up to
-// four attempts in all; the plaintexts enciphered count every attempt.
 // The c that spnlab attack --full --differential and the Python module take: 16 chosen pairs
 // over the probability a stage.
-constexpr double default_pairs_factor = 16;
+constexpr double default_pairs_factor = last_round_pairs_factor;
 
+// The full differential attack: chosen pairs from the oracle, pairs per stage c / p for the
+// stage's characteristic (at most 65536), plaintexts drawn from SplitMix64 at seed. When the
+// round keys found do not encipher the pairs as the oracle did, or a stage singled out nothing,
+// it starts again with 2c, up to four attempts in all; the plaintexts enciphered count every
+// attempt.
 full_result full_differential(const network &n, const oracle &encipher, double c,
                               std::uint64_t seed);
 

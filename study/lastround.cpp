@@ -209,8 +209,8 @@ block before_key(const network &n, const last_round &r, block y) {
 void rank(attack_result &a) {
     std::sort(a.candidates.begin(), a.candidates.end(),
               [&a](const subkey_score &x, const subkey_score &y) {
-                  const double kx = a.kind == statistic::differential ? x.count : std::fabs(x.bias);
-                  const double ky = a.kind == statistic::differential ? y.count : std::fabs(y.bias);
+                  const std::uint64_t kx = guess_score(a, x);
+                  const std::uint64_t ky = guess_score(a, y);
                   if (kx != ky) {
                       return kx > ky;
                   }
@@ -334,6 +334,35 @@ expectation expected_scores(const attack_result &a) {
                 static_cast<double>(a.pairs) * std::ldexp(1.0, -4 * static_cast<int>(k))};
     }
     return {std::fabs(a.t.bias), 0.5 / std::sqrt(static_cast<double>(a.pairs))};
+}
+
+std::uint64_t guess_score(const attack_result &a, const subkey_score &c) {
+    if (a.kind == statistic::differential) {
+        return c.count;
+    }
+    const auto twice = 2 * static_cast<std::int64_t>(c.count);
+    const auto pairs = static_cast<std::int64_t>(a.pairs);
+    return static_cast<std::uint64_t>(twice > pairs ? twice - pairs : pairs - twice);
+}
+
+std::size_t guesses_at_top(const attack_result &a) {
+    std::size_t tied = 0;
+    while (tied < a.candidates.size() &&
+           guess_score(a, a.candidates[tied]) == guess_score(a, a.candidates.front())) {
+        ++tied;
+    }
+    return tied;
+}
+
+bool has_winner(const attack_result &a) {
+    return guesses_at_top(a) == 1;
+}
+
+std::uint64_t pairs_needed(const trail &t, attack_algorithm algorithm) {
+    const double c =
+        algorithm == attack_algorithm::parity ? parity_pairs_factor : last_round_pairs_factor;
+    const double m = t.kind == statistic::differential ? t.probability : t.bias * t.bias;
+    return static_cast<std::uint64_t>(std::ceil(c / m));
 }
 
 unsigned parity_of_winner(const attack_result &a) {
@@ -529,10 +558,11 @@ attack_result attack_pairs(const network &n, const attack_plan &plan, const trai
 
 parity_result linear_parity(const network &n, const trail &t, const block *plain, const block *y,
                             std::size_t pairs) {
-    parity_result p{pairs, 0, 0, 0, 0};
+    parity_result p{pairs, 0, false, 0, 0, 0};
     for (std::size_t i = 0; i < pairs; ++i) {
         p.count += (parity_of(plain[i] & t.input) ^ parity_of(y[i] & t.output)) == 0 ? 1 : 0;
     }
+    p.majority = 2 * p.count != pairs;
     const bool agree = 2 * p.count > pairs;
     const block no_keys[max_round_keys] = {};
     p.parity = (agree == (t.bias > 0) ? 0U : 1U) ^
@@ -599,12 +629,7 @@ unsigned attack_trials(const network &n, statistic kind, const trail &t, std::ui
                                     ? differential_attack(n, r, t, y.data(), pairs)
                                     : linear_attack(n, r, t, plain.data(), y.data(), pairs);
         const block right = static_cast<block>(keys[r.key] & a.target);
-        const bool unique =
-            a.candidates.size() < 2 ||
-            (kind == statistic::differential
-                 ? a.candidates[0].count > a.candidates[1].count
-                 : std::fabs(a.candidates[0].bias) > std::fabs(a.candidates[1].bias));
-        successes += a.candidates[0].subkey == right && unique ? 1 : 0;
+        successes += a.candidates[0].subkey == right && has_winner(a) ? 1 : 0;
     }
     return successes;
 }

@@ -127,9 +127,33 @@ struct expectation {
 };
 expectation expected_scores(const attack_result &a);
 
+// The score a guess is ranked by: its count (differential), or |2 count - pairs| = 2 N |bias|
+// (linear), in whole numbers so that guesses of one |bias| tie exactly.
+std::uint64_t guess_score(const attack_result &a, const subkey_score &c);
+
+// How many guesses share the best score (the count, or |bias|) of a last-round attack: every
+// guess when no pair counts for any (no pair kept by the differential attack's filter, say).
+std::size_t guesses_at_top(const attack_result &a);
+
+// Whether the attack singles out one guess: a score that no other guess reaches. A tie at the
+// top recovers nothing, whatever guess the ranking happens to put first.
+bool has_winner(const attack_result &a);
+
 // The parity of key bits that the linear attack's winner gives: 0 when the sign of its bias is
-// the trail's (the round constants' parity taken out).
+// the trail's (the round constants' parity taken out). Only a result when the attack has a
+// winner (has_winner).
 unsigned parity_of_winner(const attack_result &a);
+
+// The pairs an attack needs by its own estimate, c / p for a characteristic of probability p and
+// c / bias^2 for a linear trail, rounded up. For the last-round attacks c = 16: the right guess
+// is then expected to count 16 pairs (differential), or to reach a |bias| 8 times the
+// 1 / (2 sqrt N) of a wrong guess (linear); the full differential attack asks for as many. For
+// Matsui's first algorithm c = 1: the expected margin N |bias| is then twice the standard
+// deviation sqrt(N) / 2 of the count, and the majority goes the bias's way with probability
+// about Phi(2) = 97.7 %.
+constexpr double last_round_pairs_factor = 16;
+constexpr double parity_pairs_factor = 1;
+std::uint64_t pairs_needed(const trail &t, attack_algorithm algorithm);
 
 // Whether a last-round attack whose trail ends at v leaves guesses tied whatever the pairs.
 // Linear: when for an active S-box's mask b the parity b.S^-1(z ^ d) ^ b.S^-1(z) is the same
@@ -171,11 +195,13 @@ attack_result attack_pairs(const network &n, const attack_plan &plan, const trai
 
 // Matsui's first algorithm on known pairs, the trail crossing every S-layer of the steps
 // [0, t's end), y the block there: count is #{i : a.plain ^ b.y = 0}, and the parity of the
-// key bits (key_parity_masks) is 0 when the majority agrees with the bias's sign, 1 otherwise.
+// key bits (key_parity_masks) is 0 when the majority agrees with the bias's sign, 1 otherwise;
+// exactly half the pairs give no majority and no parity.
 struct parity_result {
     std::uint64_t pairs;
     std::uint64_t count;
-    unsigned parity;
+    bool majority;   // count is not pairs / 2: the parity below is a result
+    unsigned parity; // when there is a majority
     double margin;   // |count - pairs/2|, against pairs * |bias| expected
     double expected; // pairs * |bias|
 };
@@ -195,8 +221,9 @@ std::vector<block> chosen_plaintexts(const network &n, block difference, std::si
 std::vector<block> known_plaintexts(const network &n, std::size_t count, std::uint64_t seed);
 
 // The success rate of the last-round attack against the number of pairs: over trials keys
-// drawn from seed, how often the winner is the right key's target bits (ties count as a
-// failure). Differential: chosen pairs with the trail's input; linear: known random pairs.
+// drawn from seed, how often the winner is the right key's target bits (a tie at the top,
+// which has no winner, counts as a failure). Differential: chosen pairs with the trail's input;
+// linear: known random pairs.
 struct experiment {
     std::uint64_t pairs;
     unsigned trials;

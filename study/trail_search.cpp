@@ -1291,6 +1291,11 @@ std::vector<search_result> best_trail_table(const round_model &m, statistic kind
             }
             row.lower_bound = unpack(best);
             rows.push_back(row);
+            // kept as this row's bound, so that the longer rows compose theirs from it: the
+            // bound of 31 rounds from those of 4 and 27, and that from 4 and 23, ...
+            if (!bound_slot(st, 0, r)) {
+                bound_slot(st, 0, r) = known_bound{best, false, nullptr};
+            }
             continue;
         }
         rows.push_back(solve(st, 0, r));

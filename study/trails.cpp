@@ -470,9 +470,46 @@ unsigned keys_that_matter(const network &n, unsigned end) {
     return mask;
 }
 
+namespace {
+
+// The running sums of one trail's values over the keys taken: what its mean and its sample's
+// spread come from, and whether every value so far is the first.
+struct value_sums {
+    double sum = 0;
+    double squares = 0;
+    double first = 0;
+    bool all_equal = true;
+};
+
+void add_value(value_sums &s, std::uint64_t taken, double v) {
+    if (taken == 0) {
+        s.first = v;
+    } else if (v != s.first) {
+        s.all_equal = false;
+    }
+    s.sum += v;
+    s.squares += v * v;
+}
+
+// A sample's mean as a measured one: its normal 95 % interval within [0, top], the range of
+// the values, and the one value itself when every value is that one.
+sampled_mean sampled_value(const value_sums &s, std::uint64_t samples, std::uint64_t seed,
+                           double top) {
+    sampled_mean m = mean_of(s.sum, s.squares, samples, seed);
+    if (s.all_equal) {
+        m.estimate = m.low = m.high = s.first;
+        return m;
+    }
+    m.low = std::max(0.0, m.low);
+    m.high = std::min(top, m.high);
+    return m;
+}
+
+} // namespace
+
 key_mean mean_over_keys(const network &n, unsigned end, const std::vector<trail> &trails,
                         unsigned sample, std::uint64_t seed) {
-    key_mean m{std::vector<double>(trails.size(), 0.0), 0, false, seed};
+    key_mean m{std::vector<double>(trails.size(), 0.0), 0, false, seed, {}};
     const unsigned matter = keys_that_matter(n, end);
     const unsigned bits = static_cast<unsigned>(std::popcount(matter)) * n.width;
     // Every key that matters when that is at most 2^every_key_bits evaluations in all.
@@ -487,7 +524,8 @@ key_mean mean_over_keys(const network &n, unsigned end, const std::vector<trail>
     const segment_program program = make_segment_program(n, end);
     const pair_counter counter = make_pair_counter(
         n, trails.empty() ? statistic::differential : trails.front().kind, trails);
-    std::vector<double> values;
+    std::vector<double> values(trails.size());
+    std::vector<value_sums> sums(trails.size());
     std::uint64_t state = seed;
     for (std::uint64_t k = 0; k < count; ++k) {
         block keys[max_round_keys] = {};
@@ -506,21 +544,26 @@ key_mean mean_over_keys(const network &n, unsigned end, const std::vector<trail>
         if (one_kind) {
             run_segment_program(program, keys, value_at.data());
             count_pairs(counter, value_at.data(), values);
+        } else {
+            codebook_with(n, tables, end, keys, value_at.data());
             for (std::size_t t = 0; t < trails.size(); ++t) {
-                m.values[t] += values[t];
+                const trail &tr = trails[t];
+                values[t] = tr.kind == statistic::differential
+                                ? exact_probability(n, value_at.data(), tr.input, tr.output)
+                                : std::fabs(exact_bias(n, value_at.data(), tr.input, tr.output));
             }
-            continue;
         }
-        codebook_with(n, tables, end, keys, value_at.data());
         for (std::size_t t = 0; t < trails.size(); ++t) {
-            const trail &tr = trails[t];
-            m.values[t] += tr.kind == statistic::differential
-                               ? exact_probability(n, value_at.data(), tr.input, tr.output)
-                               : std::fabs(exact_bias(n, value_at.data(), tr.input, tr.output));
+            add_value(sums[t], k, values[t]);
         }
     }
-    for (double &v : m.values) {
-        v /= static_cast<double>(count);
+    for (std::size_t t = 0; t < trails.size(); ++t) {
+        m.values[t] = sums[t].sum / static_cast<double>(count);
+        if (m.sampled) {
+            const double top = trails[t].kind == statistic::differential ? 1.0 : 0.5;
+            m.estimates.push_back(sampled_value(sums[t], count, seed, top));
+            m.values[t] = m.estimates.back().estimate;
+        }
     }
     m.keys_counted = count;
     return m;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "study/network.hpp"
+#include "study/sampled.hpp"
 
 namespace spn {
 
@@ -146,12 +147,17 @@ unsigned keys_that_matter(const network &n, unsigned end);
 
 // A mean of exact values over keys: over every value of the keys that matter when that is at
 // most 2^every_key_bits evaluations of the segment (at most 16 key bits on 8-bit blocks; the
-// other keys 0), else over a sample of keys drawn from SplitMix64 started at seed.
+// other keys 0), an exact mean; else over a sample of keys drawn from SplitMix64 started at
+// seed, each key that matters drawn in turn, set after set. A sample's means are measured
+// ones: each also as a sampled_mean with the normal 95 % interval mean +- 1.96 s / sqrt(n)
+// (s the standard deviation of the n values), cut to the values' range (0 to 1 for a
+// probability, 0 to 1/2 for a |bias|), and no wider than the one value when all n are equal.
 struct key_mean {
-    std::vector<double> values; // one per trail: the mean probability, or the mean |bias|
-    std::uint64_t keys_counted; // how many keys it is the mean over
-    bool sampled;               // a sample of keys, not every key that matters
-    std::uint64_t seed;         // the sample's seed
+    std::vector<double> values;          // one per trail: the mean probability, or the mean |bias|
+    std::uint64_t keys_counted;          // how many keys it is the mean over
+    bool sampled;                        // a sample of keys, not every key that matters
+    std::uint64_t seed;                  // the sample's seed
+    std::vector<sampled_mean> estimates; // of a sample: one per trail; empty for an exact mean
 };
 
 // The sample a mean over keys takes when the keys are too many for all, unless told otherwise:

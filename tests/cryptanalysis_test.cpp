@@ -256,6 +256,26 @@ void expect_best_is_brute_force(const spn::network &n, statistic kind, unsigned 
         EXPECT_TRUE(a > b || (a == b && id_of(found[i - 1]) < id_of(found[i])))
             << "trails " << i - 1 << " and " << i << " out of order";
     }
+    // Asked for fewer than the best set holds: the first of the set in that order, whichever
+    // of its trails the search meets first.
+    std::vector<trail_id> in_order;
+    for (const auto &t : all.best_set) {
+        in_order.push_back(id_of(t));
+    }
+    std::sort(in_order.begin(), in_order.end());
+    const std::size_t size = in_order.size();
+    for (const std::size_t top : {std::size_t{1}, size / 2, size - 1}) {
+        if (top == 0 || top >= size) {
+            continue;
+        }
+        q.top = static_cast<unsigned>(top);
+        const std::vector<spn::trail> first = spn::best_trails(n, kind, end, q);
+        ASSERT_EQ(first.size(), top) << "--top " << top << " of " << size << " tied";
+        for (std::size_t i = 0; i < top; ++i) {
+            EXPECT_EQ(id_of(first[i]), in_order[i])
+                << "trail " << i << " of --top " << top << ", " << size << " tied";
+        }
+    }
 }
 
 // ---- The reference's own footing ----
@@ -654,8 +674,17 @@ TEST(Heys, LinearAttackCountsArePairByPairAndTheRightKeyMostlyWins) {
         for (std::size_t i = 0; i < a.candidates.size(); ++i) {
             EXPECT_DOUBLE_EQ(a.candidates[i].share, a.candidates[i].count / double(pairs));
             EXPECT_DOUBLE_EQ(a.candidates[i].bias, a.candidates[i].count / double(pairs) - 0.5);
+            // Best first by |bias|, counted exactly as |2 T - N| (the biases T/N - 1/2 of T and
+            // N - T differ in their last bit), equal ones by subkey.
             if (i > 0) {
-                EXPECT_GE(std::fabs(a.candidates[i - 1].bias), std::fabs(a.candidates[i].bias));
+                const auto score = [&](const spn::subkey_score &c) {
+                    return std::abs(2 * static_cast<long>(c.count) - static_cast<long>(pairs));
+                };
+                const spn::subkey_score &before = a.candidates[i - 1];
+                const spn::subkey_score &here = a.candidates[i];
+                EXPECT_TRUE(score(before) > score(here) ||
+                            (score(before) == score(here) && before.subkey < here.subkey))
+                    << "rank " << i + 1;
             }
         }
         if (seed < 3) {
@@ -677,6 +706,86 @@ TEST(Heys, LinearAttackCountsArePairByPairAndTheRightKeyMostlyWins) {
     EXPECT_GE(right, 16U);
     std::printf("linear attack on heys, 10000 known pairs: right key first for %u of %u keys\n",
                 right, keys_tried);
+}
+
+// The success-rate experiment against each trial redone here: the round keys and plaintexts
+// as the experiment draws them (SplitMix64 from the seed: the round keys, then each pair's
+// first block, its second that xor the trail's input, or each known plaintext), enciphered by
+// the reference, counted pair by pair by the reference, and a success only when the right
+// guess's score is above every other's. With few pairs the right guess often ties at the top,
+// which is no success.
+TEST(Experiment, ASuccessIsTheRightGuessAloneAtTheTop) {
+    struct case_ {
+        const char *name;
+        spn::network n;
+        statistic kind;
+        std::uint64_t pairs;
+        unsigned trials;
+    };
+    const case_ cases[] = {
+        {"heys", heys(), statistic::differential, 16, 200},
+        {"whitened seed 1", tool(spn::cipher_kind::whitened, 1), statistic::linear, 12, 200}};
+    for (const case_ &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + name_of(c.kind));
+        const spn::network &n = c.n;
+        reference::last_round r{};
+        ASSERT_TRUE(reference::last_round_of(n, n.step_count, r));
+        spn::trail_query q;
+        q.top = 1;
+        const std::vector<spn::trail> best =
+            spn::best_trails(n, c.kind, spn::distinguisher_end(n), q);
+        ASSERT_EQ(best.size(), 1U);
+        const spn::trail &t = best.front();
+        const unsigned target = reference::target_of(n, r, t.output);
+        const std::uint64_t seed = 1;
+        std::uint64_t state = seed;
+        unsigned successes = 0;
+        unsigned right_tied = 0;
+        for (unsigned trial = 0; trial < c.trials; ++trial) {
+            spn::block keys[spn::max_round_keys] = {};
+            for (unsigned k = 0; k < n.key_count; ++k) {
+                keys[k] = static_cast<spn::block>(spn::splitmix64(state) & reference::all_ones(n));
+            }
+            std::vector<spn::block> x;
+            const std::uint64_t blocks = c.kind == statistic::differential ? 2 * c.pairs : c.pairs;
+            for (std::uint64_t i = 0; i < blocks; ++i) {
+                x.push_back(
+                    c.kind == statistic::differential && i % 2 == 1
+                        ? static_cast<spn::block>(x.back() ^ t.input)
+                        : static_cast<spn::block>(spn::splitmix64(state) & reference::all_ones(n)));
+            }
+            std::vector<spn::block> y;
+            for (const spn::block b : x) {
+                y.push_back(static_cast<spn::block>(reference::encipher(n, b, keys)));
+            }
+            const reference::counts counts =
+                c.kind == statistic::differential
+                    ? reference::differential_counts(n, r, t.output, y)
+                    : reference::linear_counts(n, r, t.input, t.output, x, y);
+            std::vector<long> score;
+            for (const std::uint32_t k : counts.count) {
+                score.push_back(
+                    c.kind == statistic::differential
+                        ? static_cast<long>(k)
+                        : std::labs(2 * static_cast<long>(k) - static_cast<long>(c.pairs)));
+            }
+            const auto right =
+                std::find(counts.guesses.begin(), counts.guesses.end(), keys[r.key] & target);
+            ASSERT_NE(right, counts.guesses.end());
+            const long mine = score[static_cast<std::size_t>(right - counts.guesses.begin())];
+            const long top = *std::max_element(score.begin(), score.end());
+            const auto at_top = std::count(score.begin(), score.end(), top);
+            successes += mine == top && at_top == 1 ? 1 : 0;
+            right_tied += mine == top && at_top > 1 ? 1 : 0;
+        }
+        const spn::experiment e = spn::attack_experiment(n, c.kind, t, c.pairs, c.trials, seed);
+        EXPECT_EQ(e.successes, successes);
+        EXPECT_GT(right_tied, 0U) << "the fixture: trials whose right guess ties at the top";
+        std::printf("%s, %s, %llu pairs: %u successes of %u trials, %u more with the right guess "
+                    "tied\n",
+                    c.name, name_of(c.kind), static_cast<unsigned long long>(c.pairs), successes,
+                    c.trials, right_tied);
+    }
 }
 
 // ---- Matsui's first algorithm ----
@@ -770,6 +879,44 @@ TEST(Matsui, FirstAlgorithmOnFinalGivesTheKeyParity) {
     std::printf(
         "Matsui's first algorithm on final, whole codebook: right parity for %u of %u keys\n",
         right, keys_tried);
+}
+
+// The key bits of a linear trail's constant, against the reference's masks: on networks that
+// mix a round key twice within the segment (whitened's K0 at both ends of the whole network,
+// A twice before the last S-layer), each mixing's mask is added into that key's, and the
+// parity under random keys is theirs.
+TEST(KeyParity, EveryMixingOfARoundKeyAddsItsMask) {
+    const named_network nets[] = {
+        {"whitened seed 2", tool(spn::cipher_kind::whitened, 2)},
+        {"A twice before the last S-layer", random_network(15, "A B C", "A S P A S P B S C")},
+        {"random 3 layers, odd shape", random_network(14, "A B C", "A S P P B S C S P A")},
+    };
+    test::rng r(77);
+    for (const auto &[name, n] : nets) {
+        for (const unsigned end : {spn::distinguisher_end(n), n.step_count}) {
+            SCOPED_TRACE(name + ", steps [0, " + std::to_string(end) + ")");
+            spn::trail_query q;
+            q.top = 40;
+            for (const spn::trail &t : spn::best_trails(n, statistic::linear, end, q)) {
+                const std::vector<unsigned> at(t.at_layer, t.at_layer + t.layers);
+                const std::vector<unsigned> expected =
+                    reference::key_masks(n, end, t.input, at, t.output);
+                spn::block masks[spn::max_round_keys];
+                spn::key_parity_masks(n, t, masks);
+                for (unsigned k = 0; k < n.key_count; ++k) {
+                    EXPECT_EQ(masks[k], expected[k])
+                        << "key " << k << ", trail " << t.input << " -> " << t.output;
+                }
+                spn::block keys[spn::max_round_keys];
+                random_keys(r, n, keys);
+                unsigned parity = 0;
+                for (unsigned k = 0; k < n.key_count; ++k) {
+                    parity ^= reference::parity_of(keys[k] & expected[k]);
+                }
+                EXPECT_EQ(spn::key_parity(n, t, keys), parity);
+            }
+        }
+    }
 }
 
 // ---- The full attacks ----
@@ -929,6 +1076,230 @@ TEST(FullAttack, GuessesTiedAtTheTopOfACounterStageAreAllTried) {
         EXPECT_GE(tied_stages, 1U) << "no counter stage tied at the top";
         EXPECT_TRUE(f.complete) << f.missing;
         EXPECT_EQ(blocks_differing(n, f.keys, keys), 0U);
+    }
+}
+
+// A later stage on a round key may guess again bits an earlier one found (Heys' K5: a
+// characteristic ending on S-boxes 0 and 1 after one on 0 and 2): those bits keep the earlier
+// stage's value, and only the new ones come from the later winner. Under these keys, with 4 / p
+// pairs a stage, a later winner disagrees with the earlier one on the bits both guess, the
+// earlier one is right, and the winners' keys pass the check: no value beyond them is tried.
+TEST(FullAttack, BitsGuessedAgainKeepTheirFirstValue) {
+    const spn::network n = heys();
+    const spn::block keys[spn::max_round_keys] = {0xF339, 0x080E, 0xC736, 0xCD1C, 0x3DBA};
+    const spn::oracle encipher = [&](spn::block b) {
+        return static_cast<spn::block>(reference::encipher(n, b, keys));
+    };
+    const spn::full_result f = spn::full_differential(n, encipher, 4, 4);
+    EXPECT_TRUE(f.complete) << f.missing;
+    EXPECT_EQ(blocks_differing(n, f.keys, keys), 0U);
+    std::uint64_t stage_trials = 0;
+    unsigned disagreeing = 0;
+    for (std::size_t j = 0; j < f.stages.size(); ++j) {
+        const spn::stage &later = f.stages[j];
+        stage_trials += later.trials;
+        if (later.kind != spn::stage_kind::counters) {
+            continue;
+        }
+        spn::block before = 0; // the bits earlier stages on this key found
+        spn::block found_before = 0;
+        for (std::size_t i = 0; i < j; ++i) {
+            if (f.stages[i].kind == spn::stage_kind::counters && f.stages[i].key == later.key) {
+                before = static_cast<spn::block>(before | f.stages[i].target);
+                found_before = static_cast<spn::block>(found_before | f.stages[i].found);
+            }
+        }
+        const auto overlap = static_cast<spn::block>(before & later.target);
+        const spn::block winner = later.attack.candidates.front().subkey;
+        SCOPED_TRACE("stage " + std::to_string(j + 1));
+        EXPECT_EQ(later.found & overlap, found_before & overlap) << "the earlier bits kept";
+        EXPECT_EQ(later.found & ~before & later.target, winner & ~before & later.target)
+            << "the new bits the winner's";
+        disagreeing += (winner & overlap) != (found_before & overlap) ? 1 : 0;
+    }
+    EXPECT_GE(disagreeing, 1U) << "the fixture: a later winner that disagrees on bits found before";
+    EXPECT_EQ(f.trials, stage_trials) << "the winners' keys passed: no other value tried";
+}
+
+// Where no trail reaches, the bits left are searched exhaustively, up to 2^24 values: three
+// 8-bit round keys with no S-layer between them are 24 bits, searched, and the keys found (any
+// of the equivalent ones) encipher like the true ones, the search checking them on pairs from
+// its first trial; four are 32 bits, refused as too many.
+TEST(FullAttack, SearchesAtMost24BitsThatNoTrailReaches) {
+    struct case_ {
+        const char *keys;
+        const char *steps;
+        bool searched;
+    };
+    const case_ cases[] = {{"K0 K1 K2", "K0 P K1 K2", true},
+                           {"K0 K1 K2 K3", "K0 P K1 K2 P K3", false}};
+    for (const case_ &c : cases) {
+        const spn::network n = random_network(21, c.keys, c.steps);
+        test::rng r(600);
+        spn::block keys[spn::max_round_keys];
+        random_keys(r, n, keys);
+        std::vector<spn::block> x(64);
+        std::vector<spn::block> y(64);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] = static_cast<spn::block>(r() & 0xFF);
+            y[i] = static_cast<spn::block>(reference::encipher(n, x[i], keys));
+        }
+        const spn::oracle encipher = [&](spn::block b) {
+            return static_cast<spn::block>(reference::encipher(n, b, keys));
+        };
+        for (const statistic kind : kinds) {
+            SCOPED_TRACE(std::string(c.steps) + ", " + name_of(kind));
+            const spn::full_result f = kind == statistic::differential
+                                           ? spn::full_differential(n, encipher, 16, 1)
+                                           : spn::full_linear(n, x.data(), y.data(), x.size());
+            EXPECT_EQ(f.key_bits, 8 * n.key_count);
+            if (!c.searched) {
+                EXPECT_FALSE(f.complete);
+                EXPECT_EQ(f.shortfall, spn::full_shortfall::too_many_bits);
+                EXPECT_EQ(f.missing, "32 key bits that no trail reaches: too many to search");
+                continue;
+            }
+            EXPECT_TRUE(f.complete) << f.missing;
+            EXPECT_EQ(blocks_differing(n, f.keys, keys), 0U);
+            ASSERT_EQ(f.stages.size(), 1U);
+            EXPECT_EQ(f.stages[0].kind, spn::stage_kind::exhaustive);
+            // The search runs K0 first: the first fit has K1 = K2 = 0 and P(K0) the xor of
+            // P(K0), K1 and K2 of the true keys, its trial K0 + 1.
+            const unsigned k0 = reference::permute(
+                n, reference::permute(n, keys[0], false) ^ keys[1] ^ keys[2], true);
+            EXPECT_EQ(f.stages[0].trials, k0 + 1U);
+            EXPECT_EQ(f.trials, k0 + 1U);
+        }
+    }
+}
+
+// Eight known pairs of whitened on tables 9 under K0 = K1 = 0x0F: the first counter stage's
+// top is shared by more guesses than the four best the attack follows beyond a winner, the
+// right bits among the last of them. Every guess tied at the top is followed, so the attack
+// ends with keys that encipher like the true ones.
+TEST(FullAttack, EveryGuessTiedAtTheTopIsFollowed) {
+    const spn::network n = tool(spn::cipher_kind::whitened, 9);
+    const spn::block keys[spn::max_round_keys] = {0x0F, 0x0F};
+    const std::vector<spn::block> x = spn::known_plaintexts(n, 8, 38);
+    std::vector<spn::block> y;
+    for (const spn::block b : x) {
+        y.push_back(static_cast<spn::block>(reference::encipher(n, b, keys)));
+    }
+    const spn::full_result f = spn::full_linear(n, x.data(), y.data(), x.size());
+    reference::last_round r{};
+    ASSERT_TRUE(reference::last_round_of(n, n.step_count, r));
+    ASSERT_FALSE(f.stages.empty());
+    const spn::stage &st = f.stages.front();
+    ASSERT_EQ(st.kind, spn::stage_kind::counters);
+    const reference::counts c =
+        reference::linear_counts(n, r, st.attack.t.input, st.attack.t.output, x, y);
+    std::vector<long> score;
+    for (const std::uint32_t t : c.count) {
+        score.push_back(std::labs(2 * static_cast<long>(t) - 8));
+    }
+    const long top = *std::max_element(score.begin(), score.end());
+    std::vector<unsigned> tied;
+    for (std::size_t g = 0; g < score.size(); ++g) {
+        if (score[g] == top) {
+            tied.push_back(c.guesses[g]);
+        }
+    }
+    const auto right = std::find(tied.begin(), tied.end(), keys[r.key] & st.target);
+    ASSERT_NE(right, tied.end()) << "the fixture: the right bits tied at the top";
+    ASSERT_GE(right - tied.begin(), 4) << "the fixture: the right bits after the fourth";
+    ASSERT_LE(tied.size(), 16U);
+    EXPECT_EQ(st.found, keys[r.key] & st.target);
+    EXPECT_TRUE(f.complete) << f.missing;
+    EXPECT_EQ(blocks_differing(n, f.keys, keys), 0U);
+}
+
+// A counter stage that singles out nothing ends the attack's attempt, which says why: known
+// pairs so few that more guesses tie at the top of the first stage than the attack can follow
+// (the reference's counts say how many), and chosen pairs so few that no pair passes the
+// filter, in every one of the differential attack's four attempts.
+TEST(FullAttack, AStageThatSinglesOutNothingEndsTheAttempt) {
+    const spn::network n = heys();
+    test::rng r(500);
+    spn::block keys[spn::max_round_keys];
+    random_keys(r, n, keys);
+    reference::last_round last{};
+    ASSERT_TRUE(reference::last_round_of(n, n.step_count, last));
+    const auto target_text = [](const spn::stage &st) {
+        char s[40];
+        std::snprintf(s, sizeof s,
+                      "the counters of K5 & 0x%04X: ", static_cast<unsigned>(st.target));
+        return std::string(s);
+    };
+    {
+        SCOPED_TRACE("linear, 6 known pairs");
+        std::vector<spn::block> x(6);
+        std::vector<spn::block> y(6);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] = static_cast<spn::block>(r());
+            y[i] = static_cast<spn::block>(reference::encipher(n, x[i], keys));
+        }
+        const spn::full_result f = spn::full_linear(n, x.data(), y.data(), x.size());
+        EXPECT_FALSE(f.complete);
+        EXPECT_EQ(f.shortfall, spn::full_shortfall::stage_found_nothing);
+        ASSERT_FALSE(f.stages.empty());
+        const spn::stage &st = f.stages.back();
+        ASSERT_EQ(st.kind, spn::stage_kind::counters);
+        EXPECT_EQ(st.key, 4U);
+        const reference::counts c =
+            reference::linear_counts(n, last, st.attack.t.input, st.attack.t.output, x, y);
+        std::vector<long> score;
+        for (const std::uint32_t t : c.count) {
+            score.push_back(std::labs(2 * static_cast<long>(t) - 6));
+        }
+        const long top = *std::max_element(score.begin(), score.end());
+        const auto tied = static_cast<std::size_t>(std::count(score.begin(), score.end(), top));
+        ASSERT_GT(tied, 16U) << "the fixture: more tied than are followed";
+        EXPECT_FALSE(spn::has_winner(st.attack));
+        EXPECT_EQ(spn::guesses_at_top(st.attack), tied);
+        EXPECT_EQ(f.missing, target_text(st) + std::to_string(tied) +
+                                 " guesses tied at the top, more than are followed");
+    }
+    {
+        SCOPED_TRACE("differential, c = 0.01");
+        std::uint64_t asked = 0;
+        const spn::oracle encipher = [&](spn::block b) {
+            ++asked;
+            return static_cast<spn::block>(reference::encipher(n, b, keys));
+        };
+        const spn::full_result f = spn::full_differential(n, encipher, 0.01, 3);
+        EXPECT_FALSE(f.complete);
+        EXPECT_EQ(f.shortfall, spn::full_shortfall::stage_found_nothing);
+        EXPECT_EQ(f.enciphered, asked);
+        ASSERT_FALSE(f.stages.empty());
+        const spn::stage &st = f.stages.back();
+        ASSERT_EQ(st.kind, spn::stage_kind::counters);
+        // 0.01 / p pairs, doubled three times: a few pairs, none of them kept.
+        EXPECT_EQ(st.pairs, static_cast<std::uint64_t>(std::ceil(0.08 / st.attack.t.probability)));
+        ASSERT_EQ(st.attack.kept, 0U) << "the fixture: no pair kept";
+        EXPECT_EQ(f.missing, target_text(st) + "no pair kept by the filter");
+    }
+}
+
+// One known pair: every guess of a one-S-box stage scores |2T - N| = 1, a tie of all 16 at a
+// score that is not 0. That is no stage that singles out nothing (no guess scores, or more tie
+// than are followed): the 16 are followed, and the attack ends with keys that encipher the
+// pair as the true ones do.
+TEST(FullAttack, OneKnownPairTiesEveryGuessAndTheTiedAreFollowed) {
+    for (const spn::cipher_kind kind : {spn::cipher_kind::whitened, spn::cipher_kind::final_perm}) {
+        const spn::network n = tool(kind, 1);
+        SCOPED_TRACE(n.name);
+        const spn::block keys[spn::max_round_keys] = {0x3C, 0xA5};
+        const spn::block x = 0x47;
+        const auto y = static_cast<spn::block>(reference::encipher(n, x, keys));
+        const spn::full_result f = spn::full_linear(n, &x, &y, 1);
+        EXPECT_TRUE(f.complete) << f.missing;
+        EXPECT_EQ(f.shortfall, spn::full_shortfall::none);
+        ASSERT_FALSE(f.stages.empty());
+        const spn::stage &first = f.stages.front();
+        ASSERT_EQ(first.kind, spn::stage_kind::counters);
+        EXPECT_EQ(first.attack.candidates.size(), 16U);
+        EXPECT_EQ(spn::guesses_at_top(first.attack), 16U) << "the fixture: every guess tied";
+        EXPECT_EQ(reference::encipher(n, x, f.keys), y) << "the keys found fit the pair";
     }
 }
 

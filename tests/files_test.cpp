@@ -29,20 +29,48 @@ spn::file_id id_of(const std::string &path) {
 // like one, which are files (none of them exists, so no link is followed).
 TEST(SpelledDescriptor, OnlyWholeNumbersAfterTheDescriptorDirectories) {
     const std::pair<const char *, int> cases[] = {
-        {"/dev/stdin", 0},     {"/dev/stdout", 1},
-        {"/dev/stderr", 2},    {"/dev/fd/1", 1},
-        {"/dev/fd/12", 12},    {"/proc/self/fd/7", 7},
-        {"//dev///fd/./3", 3}, {"/dev/./stdout", 1},
-        {"/dev/fd/1x", -1},    {"/dev/fd/x1", -1},
-        {"/dev/fd/1 ", -1},    {"/dev/fd/-1", -1},
-        {"/dev/fd/+1", -1},    {"/dev/fd/", -1},
-        {"/dev/fd/1/", -1},    {"/dev/fd/99999999999", -1},
-        {"/dev/stdout2", -1},  {"/dev/fd", -1},
-        {"dev/fd/1", -1},      {"/proc/1/fd/1x", -1},
+        {"/dev/stdin", 0},
+        {"/dev/stdout", 1},
+        {"/dev/stderr", 2},
+        {"/dev/fd/1", 1},
+        {"/dev/fd/12", 12},
+        {"/proc/self/fd/7", 7},
+        {"//dev///fd/./3", 3},
+        {"/dev/./stdout", 1},
+        {"/dev/fd/1x", -1},
+        {"/dev/fd/x1", -1},
+        {"/dev/fd/1 ", -1},
+        {"/dev/fd/-1", -1},
+        {"/dev/fd/+1", -1},
+        {"/dev/fd/", -1},
+        {"/dev/fd/1/", -1},
+        {"/dev/fd/99999999999", -1},
+        {"/dev/stdout2", -1},
+        {"/dev/fd", -1},
+        {"dev/fd/1", -1},
+        {"/proc/1/fd/1x", -1},
+        {"/dev/fd/2147483647", 2147483647},
+        {"/dev/fd/2147483648", -1},
     };
     for (const auto &[path, fd] : cases) {
         EXPECT_EQ(spn::spelled_descriptor(path), fd) << path;
     }
+}
+
+// A symbolic link whose target is so spelled names that descriptor, through a chain of up to
+// eight links with absolute targets; a longer chain, or one through a relative target, is a
+// file like any other.
+TEST(SpelledDescriptor, ThroughAChainOfUpToEightLinks) {
+    test::temp_dir dir;
+    std::string previous = "/dev/fd/7";
+    for (unsigned links = 1; links <= 9; ++links) {
+        const std::string link = dir / ("link" + std::to_string(links));
+        ASSERT_EQ(symlink(previous.c_str(), link.c_str()), 0);
+        EXPECT_EQ(spn::spelled_descriptor(link.c_str()), links <= 8 ? 7 : -1) << links << " links";
+        previous = link;
+    }
+    ASSERT_EQ(symlink("link1", (dir / "relative").c_str()), 0);
+    EXPECT_EQ(spn::spelled_descriptor((dir / "relative").c_str()), -1);
 }
 
 TEST(FileIdentity, RegularFilesByInodePipesNever) {

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "spn/spn.hpp"
 #include "study/keygen.hpp"
+#include "study/schedules.hpp"
 
 namespace {
 
@@ -88,6 +90,36 @@ TEST(Keygen, SeededConfigurationFollowsTheDocumentedRecipe) {
     const spn::config example = {
         0xECD5, {9, 12, 0, 11, 15, 13, 14, 8, 1, 10, 4, 7, 3, 5, 6, 2}, {2, 3, 1, 6, 4, 7, 0, 5}};
     EXPECT_TRUE(same(c, example));
+}
+
+// A seeded master key as a teacher would redo it: the words of SplitMix64 from the seed, each
+// giving eight bytes from its least significant up, the first byte the key's most significant;
+// PRESENT-80's 10 bytes the first word's eight and the second's two low ones, GIFT-64's and
+// PRESENT-128's 16 two whole words.
+TEST(Keygen, SeededMasterKeysAreTheWordsBytesLowFirst) {
+    struct case_ {
+        spn::key_schedule schedule;
+        unsigned bytes;
+    };
+    const case_ cases[] = {{spn::key_schedule::present80, 10},
+                           {spn::key_schedule::present128, 16},
+                           {spn::key_schedule::gift64, 16}};
+    for (const case_ &c : cases) {
+        for (const std::uint64_t seed : {0ULL, 5ULL, 2024ULL}) {
+            std::uint64_t state = seed;
+            const std::uint64_t first = spn::splitmix64(state);
+            const std::uint64_t second = spn::splitmix64(state);
+            std::vector<std::uint8_t> expected;
+            for (unsigned i = 0; i < c.bytes; ++i) {
+                expected.push_back(
+                    static_cast<std::uint8_t>((i < 8 ? first : second) >> (8 * (i % 8))));
+            }
+            std::uint8_t key[spn::max_master_key_bytes] = {};
+            ASSERT_TRUE(spn::draw_master_key(c.schedule, key, &seed));
+            EXPECT_EQ(std::vector<std::uint8_t>(key, key + c.bytes), expected)
+                << spn::schedule_name(c.schedule) << ", seed " << seed;
+        }
+    }
 }
 
 TEST(Keygen, SeededTablesAreUniformPermutations) {

@@ -314,9 +314,9 @@ struct LabCryptanalysisTest : ::testing::Test {
     // Chosen pairs of difference a on heys from spnlab chosen, enciphered by spnlab encipher
     // under the heys keys (the oracle): the plaintexts' and ciphertexts' files.
     void heys_chosen_pairs(const std::string &a, unsigned pairs, const std::string &plain,
-                           const std::string &cipher) {
+                           const std::string &cipher, const std::string &seed = "11") {
         test::run_result r = lab({"chosen", "--network", "heys", "--difference", a, "--pairs",
-                                  std::to_string(pairs), "--seed", "11", plain});
+                                  std::to_string(pairs), "--seed", seed, plain});
         ASSERT_EQ(r.status, 0) << r.err;
         r = lab(joined({"encipher"}, joined(on_heys(), {plain, cipher})));
         ASSERT_EQ(r.status, 0) << r.err;
@@ -514,6 +514,10 @@ TEST_F(LabCryptanalysisTest, TrailListsHoldTheReferenceNumbers) {
         if (c.keys != nullptr && !is_diff) {
             trail_members.insert("key_parity");
         }
+        if (c.keys == nullptr && !tool) {
+            // a mean over a sample of keys, with its interval
+            trail_members.insert({"low", "high"});
+        }
         double previous = 2;
         for (const json &t : list) {
             EXPECT_EQ(members(t), trail_members);
@@ -569,6 +573,137 @@ TEST_F(LabCryptanalysisTest, TrailListsHoldTheReferenceNumbers) {
                 reference::all_trails(n, c.kind, last_s_layer(n), inputs);
             EXPECT_DOUBLE_EQ(std::fabs(list[0][is_diff ? "probability" : "bias"].get<double>()),
                              all.best);
+        }
+    }
+}
+
+// Without keys, heys' trails are averaged over a sample: 100 sets of K1, K2 and K3 (K4 and K5
+// change no difference and no |bias|) drawn from SplitMix64, written out here from its
+// definition, started at seed 1. Each trail's exact value under every set is counted here over
+// all 65,536 inputs, and its mean and 95 % interval, mean +- 1.96 s / sqrt(100), computed from
+// the 100 values; the JSON and the text give both. The tutorial's approximation, 0x0B00 to
+// 0x0505, has |bias| 1/32 under every key: its interval is that one value.
+TEST_F(LabCryptanalysisTest, HeysSampledMeansCarryTheirInterval) {
+    struct listed {
+        bool diff;
+        json trail;
+        const std::string *text; // the listing it is in
+        double sum = 0;
+        double squares = 0;
+        double least = 1;
+        double most = 0;
+    };
+    const std::vector<std::string> listings[] = {
+        {"differential", "--network", "heys", "--top", "2"},
+        {"linear", "--network", "heys", "--top", "2"},
+        {"linear", "--network", "heys", "--input-mask", "0x0B00", "--top", "12"},
+    };
+    std::vector<std::string> texts;
+    std::vector<listed> trails;
+    for (const std::vector<std::string> &args : listings) {
+        const bool diff = args[0] == "differential";
+        const json j = lab_json(joined(args, {"--json"}));
+        EXPECT_EQ(j["mean_over"], json({{"keys_counted", 100}, {"sampled", true}, {"seed", 1}}));
+        const test::run_result text = lab(args);
+        EXPECT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find("[low, high]: its 95 % interval, mean +- 1.96 s / sqrt(100),\n"
+                                "s the standard deviation of the 100 values"),
+                  std::string::npos)
+            << text.out;
+        texts.push_back(text.out);
+        for (const json &t : j[diff ? "characteristics" : "approximations"]) {
+            if (args.size() == 5 || t["output_mask"] == 0x0505) {
+                trails.push_back({diff, t, nullptr});
+            }
+        }
+    }
+    ASSERT_EQ(trails.size(), 5U);
+    for (std::size_t i = 0; i < trails.size(); ++i) {
+        trails[i].text = &texts[i / 2];
+    }
+    std::uint64_t state = 1;
+    const auto next = [&state] {
+        state += 0x9E3779B97F4A7C15ULL;
+        std::uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    };
+    // a round of Heys' cipher but its key, as a table: the reference's S-layer and P-layer
+    std::vector<std::uint16_t> round(65536);
+    for (unsigned v = 0; v < 65536; ++v) {
+        round[v] =
+            reference::heys_permute(reference::heys_substitute(static_cast<std::uint16_t>(v)));
+    }
+    std::vector<std::uint16_t> w(65536);
+    for (unsigned k = 0; k < 100; ++k) {
+        std::uint16_t drawn[3] = {};
+        for (std::uint16_t &key : drawn) {
+            key = static_cast<std::uint16_t>(next());
+        }
+        for (unsigned x = 0; x < 65536; ++x) {
+            w[x] = round[round[round[x ^ drawn[0]] ^ drawn[1]] ^ drawn[2]];
+        }
+        for (listed &l : trails) {
+            const unsigned a = l.trail[l.diff ? "input_difference" : "input_mask"];
+            const unsigned b = l.trail[l.diff ? "output_difference" : "output_mask"];
+            unsigned count = 0;
+            for (unsigned x = 0; x < 65536; ++x) {
+                count += l.diff ? (static_cast<unsigned>(w[x] ^ w[x ^ a]) == b ? 1 : 0)
+                                : (std::popcount((x & a) ^ (w[x] & b)) % 2 == 0 ? 1 : 0);
+            }
+            const double v = l.diff ? count / 65536.0 : std::fabs(count / 65536.0 - 0.5);
+            l.sum += v;
+            l.squares += v * v;
+            l.least = std::min(l.least, v);
+            l.most = std::max(l.most, v);
+        }
+    }
+    for (const listed &l : trails) {
+        const json &t = l.trail;
+        SCOPED_TRACE(t.dump());
+        const double mean = l.sum / 100;
+        if (l.least == l.most) {
+            EXPECT_EQ(t["output_mask"], 0x0505) << "only the tutorial's is the same under all";
+            EXPECT_EQ(mean, 1.0 / 32);
+            EXPECT_EQ(t["mean"], mean);
+            EXPECT_EQ(t["low"], mean);
+            EXPECT_EQ(t["high"], mean);
+        } else {
+            const double s = std::sqrt((l.squares - l.sum * l.sum / 100) / 99);
+            const double half = 1.96 * s / std::sqrt(100.0);
+            EXPECT_NEAR(t["mean"].get<double>(), mean, 1e-12);
+            EXPECT_NEAR(t["low"].get<double>(), mean - half, 1e-12);
+            EXPECT_NEAR(t["high"].get<double>(), mean + half, 1e-12);
+        }
+        char note[100];
+        std::snprintf(note, sizeof note, "   mean %.6g [%.6g, %.6g]\n", t["mean"].get<double>(),
+                      t["low"].get<double>(), t["high"].get<double>());
+        EXPECT_NE(l.text->find(note), std::string::npos) << note << "in\n" << *l.text;
+    }
+}
+
+// A trail whose value does not depend on the key (here every trail: the S-box is affine,
+// x ^ 3) has the same value under each of the sample's keys: its interval is that one value.
+TEST_F(LabCryptanalysisTest, KeyIndependentTrailsHaveNoWiderInterval) {
+    const std::string file = dir / "affine.net";
+    test::write_file(file, "width 16\n"
+                           "sbox 3 2 1 0 7 6 5 4 11 10 9 8 15 14 13 12\n"
+                           "pbox 0 4 8 12 1 5 9 13 2 6 10 14 3 7 11 15\n"
+                           "keys K1 K2 K3 K4 K5\n"
+                           "steps K1 S P K2 S P K3 S P K4 S K5\n");
+    for (const bool diff : {true, false}) {
+        const json j =
+            lab_json({diff ? "differential" : "linear", "--json", "--network", file, "--top", "3"});
+        EXPECT_EQ(j["mean_over"], json({{"keys_counted", 100}, {"sampled", true}, {"seed", 1}}));
+        const json &list = j[diff ? "characteristics" : "approximations"];
+        ASSERT_EQ(list.size(), 3U);
+        for (const json &t : list) {
+            // a difference through x ^ 3 always holds; a mask always agrees or never does
+            const double value = diff ? 1.0 : 0.5;
+            EXPECT_EQ(t["mean"], value) << t.dump();
+            EXPECT_EQ(t["low"], value) << t.dump();
+            EXPECT_EQ(t["high"], value) << t.dump();
         }
     }
 }
@@ -750,13 +885,20 @@ TEST_F(LabCryptanalysisTest, TextShowsTheNumbersOfTheJson) {
         unsigned rank = 0;
         for (const json &t : j[diff ? "characteristics" : "approximations"]) {
             char line[256];
-            std::snprintf(line, sizeof line, "%2u  %s -> %s  %s = %s = %.6g   %s %.6g\n", ++rank,
+            std::snprintf(line, sizeof line, "%2u  %s -> %s  %s = %s = %.6g   %s %.6g", ++rank,
                           hex(n.width, t[diff ? "input_difference" : "input_mask"]).c_str(),
                           hex(n.width, t[diff ? "output_difference" : "output_mask"]).c_str(),
                           diff ? "p" : "bias", t["fraction"].get<std::string>().c_str(),
                           t[diff ? "probability" : "bias"].get<double>(), keys ? "exact" : "mean",
                           t[keys ? "exact" : "mean"].get<double>());
             expected += line;
+            if (t.contains("low")) {
+                // a mean over a sample of keys, and its interval
+                std::snprintf(line, sizeof line, " [%.6g, %.6g]", t["low"].get<double>(),
+                              t["high"].get<double>());
+                expected += line;
+            }
+            expected += "\n";
             for (unsigned r = 0; r < t["layer_inputs"].size(); ++r) {
                 expected += "      layer " + std::to_string(r + 1) + "  " +
                             hex(n.width, t["layer_inputs"][r]) + " ";
@@ -968,13 +1110,16 @@ TEST_F(LabCryptanalysisTest, DifferentialAttackCountsEveryGuessAsTheReference) {
             args.insert(args.end(), {"--target", hex(16, target)});
         }
         const json j = lab_json(joined(args, {dir / "plain", dir / "cipher"}));
-        EXPECT_EQ(members(j), (std::set<std::string>{
-                                  "method", "network", "input_difference", "output_difference",
-                                  "pairs", "kept", "probability", "weight", "round_key",
-                                  "target_bits", "guesses", "expected", "candidates", "subkey"}));
+        EXPECT_EQ(members(j), (std::set<std::string>{"method", "network", "input_difference",
+                                                     "output_difference", "pairs", "pairs_needed",
+                                                     "kept", "probability", "weight", "round_key",
+                                                     "target_bits", "guesses", "expected",
+                                                     "candidates", "recovered", "subkey"}));
         const unsigned d = target != 0 ? target : from_a.best_set[0].output;
         const reference::enumeration best = reference::all_trails(
             heys(), statistic::differential, 10, {0x0B00}, [d](unsigned v) { return v == d; });
+        // The pairs needed by the attack's estimate, 16 / p.
+        EXPECT_EQ(j["pairs_needed"], static_cast<unsigned>(std::ceil(16 / best.best)));
         EXPECT_EQ(j["method"], "differential");
         EXPECT_EQ(j["network"], "heys");
         EXPECT_EQ(j["input_difference"], 0x0B00);
@@ -1005,7 +1150,11 @@ TEST_F(LabCryptanalysisTest, DifferentialAttackCountsEveryGuessAsTheReference) {
         for (std::size_t g = 0; g < c.guesses.size(); ++g) {
             EXPECT_EQ(count_of[c.guesses[g]], c.count[g]) << "guess " << hex(16, c.guesses[g]);
         }
-        EXPECT_EQ(j["subkey"], j["candidates"][0]["subkey"]);
+        // A winner, the one guess of the most pairs, where the reference's counts have one.
+        const auto most = std::max_element(c.count.begin(), c.count.end());
+        ASSERT_EQ(std::count(c.count.begin(), c.count.end(), *most), 1) << "the fixture's winner";
+        EXPECT_EQ(j["recovered"], true);
+        EXPECT_EQ(j["subkey"], c.guesses[static_cast<std::size_t>(most - c.count.begin())]);
         if (d == 0x0606) {
             EXPECT_EQ(j["subkey"], heys_keys[4] & 0x0F0F) << "the true K5 & 0x0F0F";
         }
@@ -1062,6 +1211,301 @@ TEST_F(LabCryptanalysisTest, LastRoundAttacksRefuseFilesThatAreNotPairs) {
     }
 }
 
+// A file of pairs holds at most 2^22 blocks: that many are read and attacked (2^21 chosen
+// pairs), one pair more is refused before any is counted.
+TEST_F(LabCryptanalysisTest, LastRoundAttacksReadAtMost2To22Blocks) {
+    constexpr std::size_t most = std::size_t{1} << 22;
+    for (const std::size_t blocks : {most, most + 2}) {
+        SCOPED_TRACE(blocks);
+        std::string plain(2 * blocks, '\0');
+        for (std::size_t i = 0; i < blocks; i += 2) {
+            // Pairs of blocks 0x0B00 apart, as spnlab chosen --difference 0x0B00 writes them.
+            plain[2 * i] = static_cast<char>(i >> 9 & 0xFF);
+            plain[2 * i + 1] = static_cast<char>(i >> 1 & 0xFF);
+            plain[2 * i + 2] = static_cast<char>((i >> 9 & 0xFF) ^ 0x0B);
+            plain[2 * i + 3] = plain[2 * i + 1];
+        }
+        test::write_file(dir / "plain", plain);
+        test::write_file(dir / "cipher", std::string(2 * blocks, '\x5A'));
+        const test::run_result r = lab({"attack", "--json", "--network", "heys", "--differential",
+                                        "0x0B00", dir / "plain", dir / "cipher"});
+        if (blocks == most) {
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(json::parse(r.out)["pairs"], most / 2);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "spnlab: " + dir / "plain" +
+                                 ": more than 4194304 blocks, more than any attack here takes\n");
+        }
+    }
+}
+
+// An attack that singles out nothing says so, in text and JSON, with status 0 (it ran to its
+// end): no pair kept by the filter (every counter 0), a tie at the top of the counters (the tied
+// guesses listed: here the true K5 & 0x0F0F is the second of two), a tie between two linear
+// guesses of opposite biases. Fewer pairs than the attack's own estimate (16 / p, 16 / bias^2)
+// says so beside the result, winner or not; enough pairs (from exactly the estimate, 607 here)
+// say nothing of it. Each fixture's counters are the reference's, and so are the winner, the
+// tie and its guesses.
+TEST_F(LabCryptanalysisTest, LastRoundAttacksThatSingleOutNothingSaySo) {
+    struct case_ {
+        const char *name;
+        bool differential;
+        unsigned pairs;
+        const char *seed; // of the chosen pairs
+        std::size_t tied; // guesses at the top of the reference's counters
+    };
+    const case_ cases[] = {
+        {"no pair kept", true, 3, "2", 256},
+        {"a tie, the true key second", true, 40, "38", 2},
+        {"a winner from too few pairs", true, 300, "11", 1},
+        {"a winner from enough pairs", true, 5000, "11", 1},
+        {"exactly the pairs needed", true, 607, "11", 1},
+        {"one pair fewer than needed", true, 606, "11", 1},
+        {"a linear tie of opposite biases", false, 20, "", 2},
+    };
+    reference::last_round r{};
+    ASSERT_TRUE(reference::last_round_of(heys(), heys().step_count, r));
+    const std::string plain = dir / "plain";
+    const std::string cipher = dir / "cipher";
+    for (const case_ &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(plain.c_str());
+        std::remove(cipher.c_str());
+        std::vector<std::string> args = {"attack", "--network", "heys"};
+        reference::counts counts;
+        std::vector<long> score; // the count, or |2 T - N|
+        double p = 0;
+        if (c.differential) {
+            heys_chosen_pairs("0x0B00", c.pairs, plain, cipher, c.seed);
+            args.insert(args.end(), {"--differential", "0x0B00"});
+            counts = reference::differential_counts(heys(), r, 0x0606,
+                                                    blocks_of(test::read_file(cipher), 16));
+            score.assign(counts.count.begin(), counts.count.end());
+            p = reference::all_trails(heys(), statistic::differential, 10, {0x0B00}).best;
+        } else {
+            heys_known_pairs(c.pairs, plain, cipher);
+            args.insert(args.end(),
+                        {"--linear", "--input-mask", "0x0B00", "--output-mask", "0x0505"});
+            counts = reference::linear_counts(heys(), r, 0x0B00, 0x0505,
+                                              blocks_of(test::read_file(plain), 16),
+                                              blocks_of(test::read_file(cipher), 16));
+            for (const std::uint32_t t : counts.count) {
+                score.push_back(std::labs(2 * static_cast<long>(t) - static_cast<long>(c.pairs)));
+            }
+        }
+        args.insert(args.end(), {plain, cipher});
+        // The guesses at the top, in the order of their subkeys.
+        const long top = *std::max_element(score.begin(), score.end());
+        std::vector<unsigned> tied;
+        for (std::size_t g = 0; g < score.size(); ++g) {
+            if (score[g] == top) {
+                tied.push_back(counts.guesses[g]);
+            }
+        }
+        ASSERT_EQ(tied.size(), c.tied) << "the fixture's counters";
+        const std::uint64_t needed = static_cast<std::uint64_t>(
+            std::ceil(c.differential ? 16 / p : 16.0 * 32 * 32)); // bias -1/32
+        const bool short_of_pairs = c.pairs < needed;
+
+        const json j = lab_json(joined(args, {"--json"}));
+        EXPECT_EQ(j["pairs_needed"], needed);
+        EXPECT_EQ(j["recovered"], tied.size() == 1);
+        if (tied.size() == 1) {
+            EXPECT_EQ(j["subkey"], tied[0]);
+            EXPECT_FALSE(j.contains("tied"));
+        } else {
+            EXPECT_TRUE(j["subkey"].is_null());
+            EXPECT_EQ(j["tied"], tied);
+            if (!c.differential) {
+                EXPECT_TRUE(j["key_parity"]["value"].is_null()) << "no winner, no sign";
+            }
+        }
+        if (c.differential) {
+            EXPECT_EQ(j["kept"], counts.kept);
+        }
+
+        const test::run_result t = lab(args);
+        EXPECT_EQ(t.status, 0) << t.err;
+        EXPECT_EQ(t.err, "");
+        std::string verdict;
+        if (tied.size() == 1) {
+            verdict = "recovered: K5 & 0x0F0F = " + hex(16, tied[0]) + "\n";
+        } else if (counts.kept == 0 && c.differential) {
+            verdict =
+                "nothing recovered: no pair was kept by the filter, so every guess counts 0\n";
+        } else {
+            verdict = "nothing recovered: a tie between " + std::to_string(tied.size()) +
+                      " guesses of K5 & 0x0F0F at ";
+            char at[32];
+            const auto bias_of = [&](unsigned guess) {
+                const auto g = std::find(counts.guesses.begin(), counts.guesses.end(), guess);
+                return counts.count[static_cast<std::size_t>(g - counts.guesses.begin())] /
+                           static_cast<double>(c.pairs) -
+                       0.5;
+            };
+            if (c.differential) {
+                std::snprintf(at, sizeof at, "count %ld: ", top);
+            } else {
+                std::snprintf(at, sizeof at, "|bias| %.4f: ", std::fabs(bias_of(tied[0])));
+            }
+            verdict += at;
+            for (std::size_t i = 0; i < tied.size(); ++i) {
+                verdict += i == 0 ? "" : i + 1 == tied.size() ? " and " : ", ";
+                verdict += hex(16, tied[i]);
+                if (!c.differential) {
+                    std::snprintf(at, sizeof at, " (%+.4f)", bias_of(tied[i]));
+                    verdict += at;
+                }
+            }
+            verdict += "\n";
+        }
+        const std::string shortage =
+            "fewer pairs than the attack needs: " + std::to_string(c.pairs) +
+            (c.differential ? " chosen pairs given, about " + std::to_string(needed) +
+                                  " needed by the characteristic's probability (16 / p)\n"
+                            : " known pairs given, about " + std::to_string(needed) +
+                                  " needed by the trail's bias (16 / bias^2)\n");
+        // The verdict, then the shortage when there is one, and no other of either.
+        EXPECT_NE(t.out.find("\n" + verdict + (short_of_pairs ? shortage : "")), std::string::npos)
+            << t.out;
+        EXPECT_EQ(t.out.find("fewer pairs") != std::string::npos, short_of_pairs) << t.out;
+        EXPECT_EQ(t.out.find("\nrecovered: ") != std::string::npos, tied.size() == 1)
+            << "a winner claimed only where there is one";
+        if (!c.differential) {
+            EXPECT_EQ(t.out.find("the bias's sign") != std::string::npos, tied.size() == 1)
+                << "a key parity only from a winner";
+        }
+    }
+}
+
+// Matsui's first algorithm with exactly half the known pairs on each side of the relation has
+// no majority, and says it finds no parity; with fewer pairs than 1 / bias^2 it says so.
+TEST_F(LabCryptanalysisTest, MatsuisFirstAlgorithmWithoutAMajoritySaysSo) {
+    test::write_file(dir / "some", test::random_bytes(64, 93));
+    ASSERT_EQ(test::run({RAWSEAL_PATH, e + "/subst.bin", e + "/perm.bin", e + "/key.bin",
+                         dir / "some", dir / "some.sealed"})
+                  .status,
+              0);
+    const std::vector<std::string> args = {"attack", "--linear", "-c", e, "--raw"};
+    // The relation the attack takes, which the pairs do not change.
+    const json first = lab_json(joined(args, {"--json", dir / "some", dir / "some.sealed"}));
+    const unsigned a = first["input_mask"];
+    const unsigned b = first["output_mask"];
+    const double bias = first["bias"];
+    // Pairs of each side, alternately: 2 m of them with exactly m on each.
+    const std::vector<spn::block> x = blocks_of(test::read_file(dir / "some"), 8);
+    const std::vector<spn::block> y = blocks_of(test::read_file(dir / "some.sealed"), 8);
+    std::vector<spn::block> holds[2];
+    std::vector<spn::block> holds_y[2];
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const unsigned side = reference::parity_of(a & x[i]) ^ reference::parity_of(b & y[i]);
+        holds[side].push_back(x[i]);
+        holds_y[side].push_back(y[i]);
+    }
+    const std::vector<std::string> masks = [&] {
+        std::vector<std::string> m;
+        const std::vector<unsigned> k = first["key_parity"]["masks"];
+        for (std::size_t i = 0; i < k.size(); ++i) {
+            if (k[i] != 0) {
+                m.push_back(std::string(i == 0 ? "K0" : "K1") + " & " + hex(8, k[i]));
+            }
+        }
+        return m;
+    }();
+    const std::string bits = masks.size() == 2 ? masks[0] + " ^ " + masks[1] : masks.at(0);
+    const std::uint64_t needed = static_cast<std::uint64_t>(std::ceil(1 / (bias * bias)));
+    for (const std::size_t m : {std::size_t{1}, std::size_t{8}}) {
+        SCOPED_TRACE(std::to_string(2 * m) + " pairs");
+        ASSERT_GE(holds[0].size(), m);
+        ASSERT_GE(holds[1].size(), m);
+        std::vector<spn::block> px;
+        std::vector<spn::block> py;
+        for (std::size_t i = 0; i < m; ++i) {
+            for (const unsigned side : {0U, 1U}) {
+                px.push_back(holds[side][i]);
+                py.push_back(holds_y[side][i]);
+            }
+        }
+        test::write_file(dir / "half", bytes_of(px, 8));
+        test::write_file(dir / "half.sealed", bytes_of(py, 8));
+        const json j = lab_json(joined(args, {"--json", dir / "half", dir / "half.sealed"}));
+        EXPECT_EQ(j["count"], m);
+        EXPECT_EQ(j["margin"], 0.0);
+        EXPECT_EQ(j["recovered"], false);
+        EXPECT_TRUE(j["key_parity"]["value"].is_null());
+        EXPECT_EQ(j["pairs_needed"], needed);
+        const test::run_result t = lab(joined(args, {dir / "half", dir / "half.sealed"}));
+        EXPECT_EQ(t.status, 0) << t.err;
+        EXPECT_NE(t.out.find("\nno majority: a.x ^ b.y = 0 for exactly half the pairs, so the "
+                             "parity of " +
+                             bits + " is not found\n"),
+                  std::string::npos)
+            << t.out;
+        EXPECT_EQ(t.out.find("the majority"), std::string::npos) << "no parity claimed";
+        const std::string shortage = "fewer pairs than the attack needs: " + std::to_string(2 * m) +
+                                     " known pairs given, about " + std::to_string(needed) +
+                                     " needed by the trail's bias (1 / bias^2)\n";
+        EXPECT_EQ(t.out.find(shortage) != std::string::npos, 2 * m < needed) << t.out;
+    }
+}
+
+// A network without a last round to attack (one round key mixed in after the last S-layer)
+// is refused by the attacks on pairs, saying what it has instead: two keys or three after the
+// last S-layer, which act as their xor; no key after it; no S-layer at all. Status 1, nothing on
+// standard output, before any file is read. Where no key follows the last S-layer the linear
+// attack is Matsui's first algorithm instead, which these networks take.
+TEST_F(LabCryptanalysisTest, AttacksOnPairsRefuseNetworksWithoutALastRound) {
+    struct case_ {
+        const char *keys;
+        const char *steps;
+        bool linear_refused;
+        std::string why;
+    };
+    const case_ cases[] = {
+        {"K1 K2 K3 K4", "K1 S P K2 S K3 K4", true,
+         "K3 and K4 are mixed in after its last S-layer with no S-layer between them, so only "
+         "their xor acts there: no last round (one round key after the last S-layer) to attack"},
+        {"K1 K2 K3 K4", "K1 S P K2 S K3 P K4 P", true,
+         "K3 and K4 are mixed in after its last S-layer with no S-layer between them, so only "
+         "their xor acts there: no last round (one round key after the last S-layer) to attack"},
+        {"K1 K2 K3 K4", "K1 S P K2 P K3 K4", true,
+         "K2, K3 and K4 are mixed in after its last S-layer with no S-layer between them, so "
+         "only their xor acts there: no last round (one round key after the last S-layer) to "
+         "attack"},
+        {"K1", "K1 S P S", false,
+         "no round key follows its last S-layer, even once the steps after the last key mixing "
+         "are undone: no last round to attack"},
+        {"K1 K2", "K1 P K2", false, "it has no S-layer: no last round to attack"},
+    };
+    test::write_file(dir / "pairs", test::random_bytes(64, 5));
+    for (const case_ &c : cases) {
+        SCOPED_TRACE(c.steps);
+        test::write_file(dir / "n.net",
+                         std::string("width 8\nsbox 14 4 13 1 2 15 11 8 3 10 6 12 5 9 0 7\npbox "
+                                     "2 7 1 5 6 4 0 3\nkeys ") +
+                             c.keys + "\nsteps " + c.steps + "\n");
+        for (const bool diff : {true, false}) {
+            const std::vector<std::string> args =
+                diff ? std::vector<std::string>{"attack",         "--network", dir / "n.net",
+                                                "--differential", "0x01",      dir / "pairs",
+                                                dir / "pairs"}
+                     : std::vector<std::string>{"attack",   "--network",   dir / "n.net",
+                                                "--linear", dir / "pairs", dir / "pairs"};
+            const test::run_result r = lab(args);
+            if (!diff && !c.linear_refused) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_NE(r.out.find("Matsui's first algorithm"), std::string::npos) << r.out;
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << (diff ? "differential" : "linear");
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "spnlab: " + dir / "n.net" + ": " + c.why + "\n");
+        }
+    }
+}
+
 // ---- attack --linear ----
 
 TEST_F(LabCryptanalysisTest, LinearAttackCountsEveryGuessAsTheReference) {
@@ -1075,8 +1519,11 @@ TEST_F(LabCryptanalysisTest, LinearAttackCountsEveryGuessAsTheReference) {
                              "0x0B00", "--output-mask", "0x0505", dir / "plain", dir / "cipher"});
     EXPECT_EQ(members(j),
               (std::set<std::string>{"method", "network", "input_mask", "output_mask", "pairs",
-                                     "bias", "weight", "round_key", "target_bits", "guesses",
-                                     "expected", "candidates", "subkey", "key_parity"}));
+                                     "pairs_needed", "bias", "weight", "round_key", "target_bits",
+                                     "guesses", "expected", "candidates", "recovered", "subkey",
+                                     "key_parity"}));
+    EXPECT_EQ(j["pairs_needed"], 16 * 32 * 32); // 16 / bias^2
+    EXPECT_EQ(j["recovered"], true);
     EXPECT_EQ(j["method"], "linear");
     EXPECT_EQ(j["input_mask"], 0x0B00);
     EXPECT_EQ(j["output_mask"], 0x0505);
@@ -1090,14 +1537,20 @@ TEST_F(LabCryptanalysisTest, LinearAttackCountsEveryGuessAsTheReference) {
     const reference::counts c = reference::linear_counts(heys(), r, 0x0B00, 0x0505, x, y);
     ASSERT_EQ(j["candidates"].size(), c.guesses.size());
     std::map<unsigned, json> by_guess;
-    double previous = 1;
+    // Best first by |bias|, counted exactly as |2 T - N|, equal ones by subkey.
+    long previous = 10001;
+    unsigned previous_subkey = 0;
     for (const json &g : j["candidates"]) {
         EXPECT_EQ(members(g), (std::set<std::string>{"subkey", "count", "bias"}));
-        by_guess[g["subkey"].get<unsigned>()] = g;
+        const unsigned subkey = g["subkey"];
+        by_guess[subkey] = g;
         const double bias = g["bias"];
         EXPECT_DOUBLE_EQ(bias, g["count"].get<double>() / 10000 - 0.5);
-        EXPECT_LE(std::fabs(bias), previous) << "best first";
-        previous = std::fabs(bias);
+        const long score = std::labs(2 * g["count"].get<long>() - 10000);
+        EXPECT_TRUE(score < previous || (score == previous && subkey > previous_subkey))
+            << "best first: " << g.dump();
+        previous = score;
+        previous_subkey = subkey;
     }
     ASSERT_EQ(by_guess.size(), 256U);
     for (std::size_t g = 0; g < c.guesses.size(); ++g) {
@@ -1153,10 +1606,10 @@ TEST_F(LabCryptanalysisTest, LinearAttackOnFinalGivesTheTrueKeysParity) {
         SCOPED_TRACE(network[network.size() - 1]);
         const json j = lab_json(joined(joined({"attack", "--json", "--linear"}, network),
                                        {dir / "plain", dir / "cipher"}));
-        EXPECT_EQ(members(j),
-                  (std::set<std::string>{"method", "algorithm", "network", "input_mask",
-                                         "output_mask", "pairs", "bias", "weight", "count",
-                                         "key_parity", "margin", "expected_margin"}));
+        EXPECT_EQ(members(j), (std::set<std::string>{"method", "algorithm", "network", "input_mask",
+                                                     "output_mask", "pairs", "pairs_needed", "bias",
+                                                     "weight", "count", "recovered", "key_parity",
+                                                     "margin", "expected_margin"}));
         EXPECT_EQ(j["method"], "linear");
         EXPECT_EQ(j["algorithm"], 1);
         EXPECT_EQ(j["network"], "final");
@@ -1169,7 +1622,9 @@ TEST_F(LabCryptanalysisTest, LinearAttackOnFinalGivesTheTrueKeysParity) {
         }
         EXPECT_EQ(j["count"], count);
         EXPECT_DOUBLE_EQ(j["margin"].get<double>(), std::fabs(count - 1500.0));
+        EXPECT_EQ(j["recovered"], count != 1500);
         const double bias = j["bias"];
+        EXPECT_EQ(j["pairs_needed"], static_cast<unsigned>(std::ceil(1 / (bias * bias))));
         EXPECT_DOUBLE_EQ(j["expected_margin"].get<double>(), 3000 * std::fabs(bias));
         // The trail runs through both S-layers to the ciphertext: the best from a to b.
         const reference::enumeration best = reference::all_trails(
@@ -1298,6 +1753,11 @@ TEST_F(LabCryptanalysisTest, FullAttacksFindKeysThatEncipherAsTheTrueOnes) {
                 stage.insert({"winner", d ? "input_difference" : "input_mask",
                               d ? "output_difference" : "output_mask", d ? "probability" : "bias",
                               "weight"});
+                // A stage tied at the top has no winner, and lists the tied guesses.
+                if (s["winner"].is_null()) {
+                    stage.insert("tied");
+                    EXPECT_GE(s["tied"].size(), 2U) << s.dump();
+                }
                 const double value = s[d ? "probability" : "bias"];
                 EXPECT_DOUBLE_EQ(s["weight"].get<double>(),
                                  -std::log2(d ? value : 2 * std::fabs(value)));
@@ -1305,6 +1765,56 @@ TEST_F(LabCryptanalysisTest, FullAttacksFindKeysThatEncipherAsTheTrueOnes) {
             EXPECT_EQ(members(s), stage) << s.dump();
         }
     }
+}
+
+// Six known pairs of heys: the full linear attack's first stages tie more guesses at their top
+// than it can follow. It says so where it stops, in the stage ("a tie between ...", no
+// winner) and in what is missing, with status 0 (it ran to its end); the tied guesses are
+// those at the top of the reference's counts.
+TEST_F(LabCryptanalysisTest, FullAttackWhoseStageSinglesOutNothingSaysSo) {
+    heys_known_pairs(6, dir / "plain", dir / "cipher");
+    const std::vector<spn::block> x = blocks_of(test::read_file(dir / "plain"), 16);
+    const std::vector<spn::block> y = blocks_of(test::read_file(dir / "cipher"), 16);
+    const std::vector<std::string> args = {"attack", "--full",      "--linear",    "--network",
+                                           "heys",   dir / "plain", dir / "cipher"};
+    const json j = lab_json(joined(args, {"--json"}));
+    EXPECT_EQ(j["complete"], false);
+    ASSERT_FALSE(j["stages"].empty());
+    const json &last = j["stages"].back();
+    ASSERT_EQ(last["kind"], "counters");
+    ASSERT_EQ(last["round_key"], "K5") << "the first round attacked";
+    EXPECT_TRUE(last["winner"].is_null());
+    reference::last_round r{};
+    ASSERT_TRUE(reference::last_round_of(heys(), heys().step_count, r));
+    const reference::counts c = reference::linear_counts(
+        heys(), r, last["input_mask"].get<unsigned>(), last["output_mask"].get<unsigned>(), x, y);
+    std::vector<long> score;
+    for (const std::uint32_t t : c.count) {
+        score.push_back(std::labs(2 * static_cast<long>(t) - 6));
+    }
+    const long top = *std::max_element(score.begin(), score.end());
+    std::vector<unsigned> tied;
+    for (std::size_t g = 0; g < score.size(); ++g) {
+        if (score[g] == top) {
+            tied.push_back(c.guesses[g]);
+        }
+    }
+    ASSERT_GT(tied.size(), 16U) << "the fixture: more tied than the attack follows";
+    EXPECT_EQ(last["tied"], tied);
+    const std::string target = "K5 & " + hex(16, last["target_bits"].get<unsigned>());
+    const std::string missing = "the counters of " + target + ": " + std::to_string(tied.size()) +
+                                " guesses tied at the top, more than are followed";
+    EXPECT_EQ(j["missing"], missing);
+
+    const test::run_result t = lab(args);
+    EXPECT_EQ(t.status, 0) << t.err;
+    char stage_line[120];
+    std::snprintf(stage_line, sizeof stage_line,
+                  "stage %2zu  %s, %zu guesses: a tie between %zu at ", j["stages"].size(),
+                  target.c_str(), c.guesses.size(), tied.size());
+    EXPECT_NE(t.out.find(std::string("\n") + stage_line), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("\nnot every round key found: " + missing + "\n"), std::string::npos)
+        << t.out;
 }
 
 TEST_F(LabCryptanalysisTest, AttackOptionsThatDoNotGoTogetherAreUsageErrors) {

@@ -1,14 +1,18 @@
 // spnlab on networks: the presets encipher files as the tools do, Heys' cipher as the
 // tutorial's, any network's file comes back, and what networks cannot do is refused in words
 // that say why.
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "reference/cryptanalysis.hpp"
 #include "reference/heys.hpp"
+#include "study/network.hpp"
 #include "support.hpp"
 
 namespace {
@@ -132,6 +136,14 @@ TEST_F(LabNetworkTest, WhatEncipherRefusesLeavesNothing) {
     EXPECT_EQ(r.err, "spnlab: /dev/stdin" + odd);
     EXPECT_EQ(test::read_file(dir / "out"), "kept\n");
     EXPECT_EQ(test::listing(dir.path), (std::set<std::string>{"heys.keys", "odd", "out"}));
+    // Refused before the output is opened: a one-byte file, whose output has no directory.
+    test::write_file(dir / "one", "1");
+    r = lab({"encipher", "--network", "heys", "--keys", dir / "heys.keys", dir / "one",
+             dir / "nowhere/out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "spnlab: " + dir / "one" +
+                         ": 1 byte, an odd length: the network heys takes blocks of two bytes, "
+                         "the high byte first\n");
     r = lab({"encipher", "--network", "heys", "--keys", dir / "heys.keys", dir / "odd",
              dir / "heys.keys"});
     EXPECT_EQ(r.status, 1);
@@ -302,6 +314,106 @@ TEST_F(LabNetworkTest, RefusalsSayWhy) {
         EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.err;
         EXPECT_EQ(r.out, "") << c.args[0];
         EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+}
+
+// The key searches (attack --known, attack, keys) take a network of two 8-bit round keys in
+// the tools' shape: round key a, layers, round key b, layers, perhaps round key a again. There
+// the keys attack --known finds are those that fit every pair, each of the 65,536 tried by the
+// reference here; any other shape (a mixed again where b should be, b last, a key between, no
+// key first) is refused by all three: no search of two keys by two lookups a byte is that
+// cipher, and one that took a for b would find keys that cannot be. A network of 16 key bits
+// or fewer is refused for its shape, one of more for its key bits.
+TEST_F(LabNetworkTest, KeySearchesTakeTheToolsShapeAlone) {
+    struct shape {
+        const char *keys;
+        const char *steps;
+        bool searched;
+        const char *too_many = nullptr; // the refusal of too many key bits, when it is that
+    };
+    const shape shapes[] = {
+        {"K0 K1", "K0 S P K1 S K0", true},
+        {"K0 K1", "K0 S P K1 S P", true},
+        {"K0 K1", "K1 S P K0 S P K1", true},
+        {"K0 K1", "K0 S P K0 S P", false},
+        {"K0 K1", "K0 S P K0 S P K1", false},
+        {"K0 K1", "K0 S P K1 S P K1", false},
+        {"K0 K1", "K0 S K1 S K0 S K1", false},
+        {"K0 K1", "S K0 S P K1", false},
+        {"K0", "K0 S P K0", false},
+        {"K0 K1 K2", "K0 S P K1 S P K2", false,
+         "24 key bits (3 round keys of 8 bits): too many to try every key; the differential and "
+         "linear attacks apply (attack --differential, attack --linear)"},
+    };
+    const std::string plain = "Known plaintext, thirty-two byte";
+    test::write_file(dir / "plain", plain);
+    const spn::block keys[spn::max_round_keys] = {0xB7, 0x4C, 0x19};
+    for (const shape &c : shapes) {
+        SCOPED_TRACE(c.steps);
+        const std::string text = std::string("width 8\nsbox 14 4 13 1 2 15 11 8 3 10 6 12 5 9 0 "
+                                             "7\npbox 2 7 1 5 6 4 0 3\nkeys ") +
+                                 c.keys + "\nsteps " + c.steps + "\n";
+        test::write_file(dir / "n.net", text);
+        spn::network n{};
+        spn::parse_error error;
+        ASSERT_TRUE(spn::parse_network(text, n, error)) << error.message;
+        std::string keys_text;
+        for (unsigned k = 0; k < n.key_count; ++k) {
+            char line[8];
+            std::snprintf(line, sizeof line, "0x%02X\n", static_cast<unsigned>(keys[k]));
+            keys_text += line;
+        }
+        test::write_file(dir / "keys", keys_text);
+        std::remove((dir / "cipher").c_str());
+        ASSERT_EQ(lab({"encipher", "--network", dir / "n.net", "--keys", dir / "keys",
+                       dir / "plain", dir / "cipher"})
+                      .status,
+                  0);
+        const std::string cipher = test::read_file(dir / "cipher");
+        const std::vector<std::string> net = {"--network", dir / "n.net"};
+        if (!c.searched) {
+            const std::string err =
+                "spnlab: " + dir / "n.net" + ": " +
+                (c.too_many != nullptr ? c.too_many
+                                       : "not of the tools' shape (round key a, layers, round key "
+                                         "b, layers, perhaps round key a again), which the "
+                                         "searches over every key take") +
+                "\n";
+            for (const std::vector<std::string> &args :
+                 {std::vector<std::string>{"attack", "--known", dir / "plain", dir / "cipher"},
+                  std::vector<std::string>{"attack", dir / "cipher"},
+                  std::vector<std::string>{"keys"}}) {
+                std::vector<std::string> all = args;
+                all.insert(all.begin() + 1, net.begin(), net.end());
+                const test::run_result r = lab(all);
+                EXPECT_EQ(r.status, 1) << args[0];
+                EXPECT_EQ(r.out, "") << args[0];
+                // After the warning of a key no step mixes in, when one is.
+                const std::string unused = "spnlab: " + dir / "n.net" +
+                                           ": warning: no step mixes in K1, a key of the keys "
+                                           "line (its keys file gives it a line all the same)\n";
+                EXPECT_TRUE(r.err == err || r.err == unused + err) << args[0] << ": " << r.err;
+            }
+            continue;
+        }
+        // Every key, K0 the high byte, that enciphers the plaintext to the ciphertext.
+        std::vector<unsigned> fitting;
+        for (unsigned key = 0; key < 65536; ++key) {
+            const spn::block k[spn::max_round_keys] = {static_cast<spn::block>(key >> 8),
+                                                       static_cast<spn::block>(key & 0xFF)};
+            bool fits = true;
+            for (std::size_t i = 0; i < plain.size() && fits; ++i) {
+                fits = reference::encipher(n, static_cast<unsigned char>(plain[i]), k) ==
+                       static_cast<unsigned char>(cipher[i]);
+            }
+            if (fits) {
+                fitting.push_back(key);
+            }
+        }
+        ASSERT_NE(std::find(fitting.begin(), fitting.end(), keys[0] << 8 | keys[1]), fitting.end());
+        const json j = lab_json({"attack", "--json", "--network", dir / "n.net", "--known",
+                                 dir / "plain", dir / "cipher"});
+        EXPECT_EQ(j["fitting_keys"], fitting);
     }
 }
 

@@ -513,14 +513,20 @@ TEST_F(LabRealTest, RefusalsNameTheOptionOrFile) {
          1,
          "spnlab: present80: 64-bit blocks: the search over every key takes networks of at most "
          "16 bits"},
-        {{"differential", "--network", "present80", "--rounds", "3"},
-         1,
-         "spnlab: present80: 64-bit blocks: the search for characteristics and their exact "
-         "probabilities over every block take networks of at most 16 bits for now"},
+        // the lists of trails with their exact values; --rounds R searches the first R rounds
+        {{"differential", "--network", "present80", "--key", zero80},
+         2,
+         "spnlab: present80: 64-bit blocks: give --rounds R (1 to 31) for the best characteristic "
+         "over the first R rounds; without it, the lists of the best with their exact "
+         "probabilities over every block take networks of at most 16 bits"},
+        {{"linear", "--network", "gift64", "--rounds", "28", "--input-mask", "1"},
+         2,
+         "spnlab: --rounds: not with --input-mask"},
         {{"linear", "--network", "gift64"},
-         1,
-         "spnlab: gift64: 64-bit blocks: the search for linear trails and their exact biases "
-         "over every block take networks of at most 16 bits for now"},
+         2,
+         "spnlab: gift64: 64-bit blocks: give --rounds R (1 to 28) for the best linear trail "
+         "over the first R rounds; without it, the lists of the best with their exact biases "
+         "over every block take networks of at most 16 bits"},
     };
     for (const refusal &c : cases) {
         const test::run_result r = lab(c.args);

@@ -543,9 +543,10 @@ TEST_F(LabTest, UsageErrorsGiveAMessageAndTheUsageLineWithStatus2) {
         {{},
          "give a command: keygen, convert, trace, codebook, sbox, pbox, attack, keys, network, "
 #ifndef SPN_NO_CLASS
-         "encipher, decipher, pair, differential, linear, chosen, avalanche or class",
+         "encipher, decipher, pair, differential, linear, chosen, avalanche, class or "
+         "picture-cipher",
 #else
-         "encipher, decipher, pair, differential, linear, chosen or avalanche",
+         "encipher, decipher, pair, differential, linear, chosen, avalanche or picture-cipher",
 #endif
          top},
         {{"bogus"}, "bogus: unknown command", top},
@@ -792,9 +793,9 @@ std::set<std::string> manual_items() {
 // Every option of every command has its own item in the manual page.
 TEST_F(LabTest, EveryOptionHasItsItemInTheManualPage) {
     const std::set<std::string> items = manual_items();
-    for (const char *cmd :
-         {"keygen", "convert", "trace", "codebook", "sbox", "pbox", "attack", "keys", "network",
-          "encipher", "decipher", "pair", "differential", "linear", "chosen", "avalanche"}) {
+    for (const char *cmd : {"keygen", "convert", "trace", "codebook", "sbox", "pbox", "attack",
+                            "keys", "network", "encipher", "decipher", "pair", "differential",
+                            "linear", "chosen", "avalanche", "picture-cipher"}) {
         for (const std::string &option : help_options({cmd, "--help"})) {
             EXPECT_TRUE(items.count(option) == 1) << cmd << " " << option << " has no item";
         }

@@ -8,13 +8,16 @@
 # right after the line "<!-- the default build settings -->" shows what sealdemo or fixedseal
 # print when built with the sample configuration.
 #
-# Usage: lesson_check.sh PAGE BUILD_DIR [--examples] [--other-settings] [--no-pictures]
+# Usage: lesson_check.sh PAGE BUILD_DIR [--examples] [--bound SECONDS] [--other-settings]
+#                       [--no-pictures]
 #   --examples        start the work directory with a copy of the sample files, as examples/,
 #                     for a page whose commands run from the top of a checkout (README.md)
+#   --bound SECONDS   the most the page's commands may take in all (60 s unless given): past
+#                     it they are stopped, and the check fails naming the command that ran
 #   --other-settings  the build's sealdemo or fixedseal holds another configuration: the blocks
 #                     that show the default build settings are not run
-#   --no-pictures     for a spnlab built without pictures: the commands with --picture are not
-#                     run, and the check says how many were left out
+#   --no-pictures     for a spnlab built without pictures: the commands with --picture, and
+#                     picture-cipher, are not run, and the check says how many were left out
 set -eu
 
 page=$1
@@ -23,13 +26,16 @@ shift 2
 with_examples=
 other_settings=0
 no_pictures=
-for option in "$@"; do
-    case $option in
+bound=60
+while [ $# -gt 0 ]; do
+    case $1 in
     --examples) with_examples=--examples ;;
+    --bound) bound=$2; shift ;;
     --other-settings) other_settings=1 ;;
-    --no-pictures) no_pictures=$option ;;
-    *) echo "lesson_check.sh: $option: unknown option" >&2; exit 2 ;;
+    --no-pictures) no_pictures=$1 ;;
+    *) echo "lesson_check.sh: $1: unknown option" >&2; exit 2 ;;
     esac
+    shift
 done
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/spn-lesson.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -62,11 +68,12 @@ pictures_left=0
     echo "cd '$tmp/work'"
     i=1
     while [ "$i" -le "$count" ]; do
-        if [ -n "$no_pictures" ] && grep -q -e '--picture' "$tmp/commands/$i"; then
+        if [ -n "$no_pictures" ] && grep -q -e '--picture' -e 'picture-cipher' "$tmp/commands/$i"; then
             cp "$tmp/expected/$i" "$tmp/got/$i"
             pictures_left=$((pictures_left + 1))
         else
             command=$(sed -E "s|^b=(/path/to/)?build/release\$|b='$build'|" "$tmp/commands/$i")
+            printf 'echo %s > %s\n' "$i" "'$tmp/running'"
             printf '%s\n' "{ $command
 } > '$tmp/got/$i' 2>&1"
         fi
@@ -74,7 +81,16 @@ pictures_left=0
     done
 } > "$runner"
 [ "$with_examples" != --examples ] || cp -r "$build/examples" "$tmp/work/examples"
-(cd "$tmp/work" && bash "$runner") || true
+# A command that never ends is stopped at the bound, and named: the check fails there, at
+# once, rather than when the test's own timeout kills it.
+status=0
+(cd "$tmp/work" && timeout --kill-after=5 "$bound" bash "$runner") || status=$?
+if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    running=$(cat "$tmp/running" 2>/dev/null || echo 1)
+    echo "FAIL: the commands of $page ran past their bound of $bound s, taken for a loop that" \
+        "never ends, at \$ $(cat "$tmp/commands/$running")" >&2
+    exit 1
+fi
 
 failures=0
 i=1

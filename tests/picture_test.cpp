@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -262,6 +263,41 @@ TEST_F(PictureTest, TracePicturesOf64BitCiphersAreOnePage) {
             },
             dir / "wide.png", {1522, 172 + 52 * (d.rows - 1)}, &printed);
         EXPECT_EQ(printed, plain.out);
+    }
+}
+
+// The best trail over R rounds of a 64-bit cipher drawn as its trace is: a row for each step of
+// the R rounds (the last key of a cut preset too), the active S-boxes marked. What the search
+// prints is the same on both runs but for the time it took.
+TEST_F(PictureTest, RoundTrailsOf64BitCiphersAreTraces) {
+    struct drawing {
+        std::vector<std::string> args;
+        unsigned rows;
+    };
+    const drawing drawings[] = {
+        {{"differential", "--network", "present80", "--rounds", "5"}, 5 * 3 + 2},
+        {{"linear", "--network", "gift64", "--rounds", "3"}, 3 * 4 + 1},
+    };
+    const auto untimed = [](test::run_result r) {
+        r.out = std::regex_replace(r.out, std::regex("\nsearch: [^\n]*"), "");
+        return r;
+    };
+    for (const drawing &d : drawings) {
+        SCOPED_TRACE(d.args[0] + " " + d.args[2]);
+        std::vector<std::string> args = d.args;
+        args.insert(args.end(), {"--threads", "1"});
+        const test::run_result plain = untimed(lab(args));
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        std::string printed;
+        picture_twice(
+            [&](const std::string &path) {
+                std::vector<std::string> a = args;
+                a.insert(a.end(), {"--picture", path});
+                return untimed(lab(a));
+            },
+            dir / "rounds.png", {1522, 172 + 52 * (d.rows - 1)}, &printed);
+        EXPECT_EQ(printed, plain.out);
+        EXPECT_NE(printed.find("optimal, proved by the search"), std::string::npos) << printed;
     }
 }
 

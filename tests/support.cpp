@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/mman.h>
@@ -24,6 +25,47 @@
 #include <unistd.h>
 
 namespace test {
+
+unsigned bound_seconds() {
+    if (const char *set = std::getenv("SPN_TEST_BOUND_SECONDS"); set != nullptr && *set != 0) {
+        return static_cast<unsigned>(std::strtoul(set, nullptr, 10));
+    }
+    // The build's bound (tests/CMakeLists.txt), ten times as long under a wrapper.
+    const unsigned seconds = SPN_TEST_BOUND_SECONDS;
+    return std::getenv("SPN_TEST_WRAPPER") != nullptr ? 10 * seconds : seconds;
+}
+
+namespace {
+
+// What to say of the test running, should it run past its bound.
+char past_bound[320] = "a test ran past its bound\n";
+
+extern "C" void test_past_its_bound(int) {
+    [[maybe_unused]] const ssize_t w = write(2, past_bound, std::strlen(past_bound));
+    _exit(1);
+}
+
+// Arms an alarm of twice the bound for every test, and disarms it when the test ends.
+struct test_bound : ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &info) override {
+        const unsigned seconds = 2 * bound_seconds();
+        std::snprintf(past_bound, sizeof past_bound,
+                      "\n%s.%s ran past its bound of %u s, taken for a loop that never ends\n",
+                      info.test_suite_name(), info.name(), seconds);
+        alarm(seconds);
+    }
+    void OnTestEnd(const ::testing::TestInfo &) override {
+        alarm(0);
+    }
+};
+
+const bool bound_registered = [] {
+    std::signal(SIGALRM, test_past_its_bound);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new test_bound);
+    return true;
+}();
+
+} // namespace
 
 void random_subst(rng &r, std::uint8_t subst[16]) {
     std::iota(subst, subst + 16, std::uint8_t{0});
@@ -376,7 +418,26 @@ child start(const std::vector<std::string> &argv, const run_options &options) {
         execvp(args[0], args.data());
         _exit(127);
     }
-    return {pid, out_fd, err_fd};
+    std::string what;
+    for (const std::string &w : words) {
+        what += (what.empty() ? "" : " ") + w;
+    }
+    return {pid, out_fd, err_fd, what};
+}
+
+// Waits up to the bound for the child to end, without collecting it: true if it did, or if
+// the system gives no way to wait with a bound (pidfd_open, missing under some emulators).
+static bool ends_within_bound(pid_t pid) {
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) {
+        return true;
+    }
+    pollfd ended{pidfd, POLLIN, 0};
+    int r = 0;
+    while ((r = poll(&ended, 1, static_cast<int>(bound_seconds()) * 1000)) < 0 && errno == EINTR) {
+    }
+    close(pidfd);
+    return r != 0;
 }
 
 static std::string contents(int fd) {
@@ -393,6 +454,17 @@ static std::string contents(int fd) {
 }
 
 run_result finish(const child &c) {
+    // A program past its bound is killed, and the test ends there: the exception fails it.
+    if (!ends_within_bound(c.pid)) {
+        kill(c.pid, SIGKILL);
+        while (waitpid(c.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        close(c.out_fd);
+        close(c.err_fd);
+        throw std::runtime_error(c.what + ": ran past the bound of " +
+                                 std::to_string(bound_seconds()) +
+                                 " s, taken for a loop that never ends, and was killed");
+    }
     int wstatus = 0;
     rusage usage{};
     while (wait4(c.pid, &wstatus, 0, &usage) < 0) {

@@ -149,11 +149,21 @@ struct child {
     pid_t pid;
     int out_fd;
     int err_fd;
+    std::string what; // the command line, for a failure that names it
 };
 
-// Starts a program (argv[0] is its path) and waits for it; start and finish split the two for
-// tests that act on a running program. SPN_TEST_WRAPPER, when set, is a command line such as
-// "valgrind -q --error-exitcode=99" that every program is run under.
+// How long a program a test runs may take before it is taken for a loop that never ends (or a
+// read that never does): the build's bound (10 s, well inside CTest's timeout; 40 s under an
+// emulator or a sanitizer), and a test twice that; ten times as long under a wrapper
+// (valgrind), and SPN_TEST_BOUND_SECONDS seconds when that is set in the environment. finish
+// kills a program past its bound and throws, which ends and fails the test, naming the
+// program; a test past its own bound ends the test program with a message that names the
+// test. Either fails at once, where CTest's timeout would only say it hung.
+unsigned bound_seconds();
+
+// Starts a program (argv[0] is its path) and waits for it, at most bound_seconds(); start and
+// finish split the two for tests that act on a running program. SPN_TEST_WRAPPER, when set, is
+// a command line such as "valgrind -q --error-exitcode=99" that every program is run under.
 // For tests of what a user may not read or write, which root always may: when the tests run
 // as root, opens dir to everyone and sets options to run the programs as an unprivileged
 // user. False when that user cannot reach paths (the programs and their data): the test is

@@ -380,6 +380,35 @@ TEST(TrailSearch, LimitsStopWithATrueBound) {
     }
 }
 
+// The rows a limit leaves unsearched still bound their weight by the shorter rows', composed:
+// PRESENT's table stopped after a few rows proves, for every longer row r, at least the sum of
+// the rows' bounds over any split of r into shorter round counts (any r rounds of a network
+// with one permutation weigh at least the best r-round weight), and nothing above the published.
+TEST(TrailSearch, UnsearchedRowsComposeTheirBounds) {
+    const spn::round_model m = model_64(present_sbox, present_bits(), 31);
+    spn::search_options o;
+    o.limit.nodes = 2000;
+    const std::vector<spn::search_result> rows =
+        spn::best_trail_table(m, statistic::differential, 31, o);
+    ASSERT_EQ(rows.size(), 31U);
+    std::vector<double> composed(32, 0.0); // composed[r]: the best split of r by the table
+    for (unsigned r = 1; r <= 31; ++r) {
+        SCOPED_TRACE(std::to_string(r) + " rounds");
+        const spn::search_result &row = rows[r - 1];
+        const double bound = spn::weight_bits(row.lower_bound);
+        EXPECT_LE(bound, present_differential[r - 1] + 5e-4);
+        for (unsigned a = 1; a < r; ++a) {
+            composed[r] = std::max(composed[r], composed[a] + composed[r - a]);
+        }
+        if (!row.found) {
+            EXPECT_GE(bound, composed[r] - 5e-4);
+        }
+        composed[r] = std::max(composed[r], bound);
+    }
+    EXPECT_FALSE(rows.back().found) << "the limit never stopped the table";
+    EXPECT_GT(spn::weight_bits(rows.back().lower_bound), 60);
+}
+
 TEST(TrailSearch, RequestsAreChecked) {
     const spn::round_model good = model_64(gift_sbox, gift64_bits(), 4);
     using problem = spn::search_problem;

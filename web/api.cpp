@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "results/json.hpp"
+#include "results/rounds_json.hpp"
 #include "results/values.hpp"
 #include "spn/layers.hpp"
 #include "spn/textconf.hpp"
@@ -28,7 +30,9 @@
 #include "study/histogram.hpp"
 #include "study/keygen.hpp"
 #include "study/lastround.hpp"
+#include "study/modes.hpp"
 #include "study/network.hpp"
+#include "study/network_rounds.hpp"
 #include "study/text_model.hpp"
 #include "study/trails.hpp"
 
@@ -574,7 +578,7 @@ json attack(const json &request) {
     }
     spn::attack_plan plan{};
     if (!spn::plan_attack(n, kind, plan)) {
-        return failure("network", s.label + ": " + results::no_last_round(true));
+        return failure("network", s.label + ": " + results::no_last_round(n, true));
     }
     const spn::block *from = has_input ? &input : nullptr;
     const spn::block *to = has_output ? &output : nullptr;
@@ -665,7 +669,7 @@ json experiment(const json &request) {
     }
     spn::attack_plan plan{};
     if (!spn::plan_last_round(n, kind, plan)) {
-        return failure("network", s.label + ": " + results::no_last_round(false));
+        return failure("network", s.label + ": " + results::no_last_round(n, false));
     }
     // A piece after the run's first takes the trail the first chose.
     const bool later_piece = first > 0 || request.contains("state");
@@ -759,6 +763,157 @@ json search(const json &request) {
                                               hex_of(plain.data(), plain.size()), hist, plain_hist);
 }
 
+// The network the best-trail search runs on: a real cipher by name (its full rounds, of which
+// the search takes the first R), or the configuration's.
+bool round_network(const json &request, spn::network &n, std::string &label, bool &tool) {
+    const std::string name = text_of(request, "network");
+    if (name.empty()) {
+        n = current().net;
+        label = current().label;
+        tool = current().tool;
+        return true;
+    }
+    label = name;
+    tool = false;
+    return (name == "present80" || name == "present128" || name == "gift64") &&
+           spn::preset_network(name, nullptr, nullptr, n);
+}
+
+// spnlab differential --rounds R --table --json (linear likewise): the best trail of every
+// round count from 1 to R, the round keys independent, under a time limit; and, for the drawing,
+// the steps of the R rounds, the P-box and the best trail's value after each step ("drawn").
+json rounds(const json &request) {
+    spn::network n{};
+    std::string label;
+    bool tool = false;
+    if (!round_network(request, n, label, tool)) {
+        return failure("network", text_of(request, "network") + ": not a network of the search");
+    }
+    const spn::statistic kind = statistic_of(request);
+    const unsigned layers = std::min(spn::s_layer_count(n), spn::max_search_rounds);
+    std::uint64_t r = 0;
+    const std::string text = text_of(request, "rounds");
+    if (!results::parse_decimal(text, layers, &r) || r == 0) {
+        return failure("rounds", (text.empty() ? std::string("no round count")
+                                               : text + " is not a round count") +
+                                     " of " + label + ": give 1 to " + std::to_string(layers));
+    }
+    spn::search_options o{.threads = 1, .limit = {}};
+    const std::string seconds = text_of(request, "seconds");
+    if (!seconds.empty()) {
+        char *end = nullptr;
+        const double v = std::strtod(seconds.c_str(), &end);
+        if (*end != '\0' || !std::isfinite(v) || v <= 0 ||
+            seconds.find_first_not_of("0123456789.") != std::string::npos) {
+            return failure("seconds",
+                           seconds + " is not a time: give a number of seconds more than 0");
+        }
+        o.limit.seconds = v;
+    }
+    const auto rounds = static_cast<unsigned>(r);
+    spn::round_model m;
+    if (!spn::network_round_model(n, rounds, m) ||
+        spn::check_search(m, rounds, o) != spn::search_problem::none) {
+        return failure("network", label + ": the search request: " +
+                                      spn::search_problem_text(spn::check_search(m, rounds, o)));
+    }
+    const std::vector<spn::search_result> rows = spn::best_trail_table(m, kind, rounds, o);
+    json j = results::round_table_json(results::cipher_name(label, tool), n.width, kind, rows);
+    const spn::search_result &best = rows.back();
+    if (best.found) {
+        spn::block values[spn::max_network_steps];
+        const unsigned count = spn::round_trail_path(n, best.trail, values);
+        json steps = json::array();
+        json path = json::array();
+        for (unsigned i = 0; i < count; ++i) {
+            const spn::step st = n.steps[i];
+            steps.push_back({{"step", spn::network_step_name(n, st)},
+                             {"kind", st.kind == spn::step_kind::key        ? "key"
+                                      : st.kind == spn::step_kind::constant ? "constant"
+                                      : st.kind == spn::step_kind::subst    ? "S"
+                                                                            : "P"}});
+            path.push_back(results::block_value(n.width, values[i]));
+        }
+        j["drawn"] = {{"width", n.width},
+                      {"pbox", std::vector<unsigned>(n.pbox, n.pbox + n.width)},
+                      {"steps", std::move(steps)},
+                      {"input", results::block_value(
+                                    n.width, spn::before_first_layer(n, best.trail.round[0].in))},
+                      {"path", std::move(path)}};
+    }
+    return j;
+}
+
+// A picture's pixels (RGBA, as a canvas holds them, four bytes a pixel, rows without padding)
+// through a mode under the network and its round keys, as spnlab picture-cipher enciphers a
+// PNG's: the colour bytes row by row, the alpha kept; ECB and CBC leave the last part-block.
+// The IV is the request's (hexadecimal digits, one for each 4 bits of a block) or drawn.
+constexpr std::uint64_t max_picture_pixels = std::uint64_t{512} * 512;
+
+json picture(const json &request) {
+    const session &s = current();
+    spn::cipher_mode mode{};
+    if (!spn::parse_cipher_mode(text_of(request, "mode"), mode)) {
+        return failure("mode", text_of(request, "mode") + " is not a mode: give ecb, cbc or ctr");
+    }
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    json error;
+    if (!count_of(request, "width", "pixels", max_picture_pixels, &width, &error) ||
+        !count_of(request, "height", "pixels", max_picture_pixels, &height, &error)) {
+        return error;
+    }
+    if (width * height > max_picture_pixels) {
+        return failure("pixels", "a picture of at most 512 x 512 pixels");
+    }
+    std::vector<std::uint8_t> pixels;
+    if (!bytes_of(text_of(request, "pixels"), pixels) || pixels.size() != 4 * width * height) {
+        return failure("pixels", "not the picture's pixels: 4 bytes a pixel in hexadecimal");
+    }
+    spn::block iv = 0;
+    const std::string iv_text = text_of(request, "iv");
+    if (spn::mode_has_iv(mode)) {
+        if (iv_text.empty()) {
+            std::uint64_t word = 0;
+            if (!spn::random_word(&word)) {
+                return failure("iv", "the system's random source failed");
+            }
+            iv = word & spn::block_mask(s.net);
+        } else {
+            const std::string digits =
+                iv_text.size() > 2 && iv_text[0] == '0' && (iv_text[1] == 'x' || iv_text[1] == 'X')
+                    ? iv_text.substr(2)
+                    : iv_text;
+            std::vector<std::uint8_t> iv_bytes;
+            if (digits.size() * 4 != s.net.width || !bytes_of(digits, iv_bytes)) {
+                return failure("iv", iv_text + ": not a block of " + std::to_string(s.net.width) +
+                                         " bits: give " + std::to_string(s.net.width / 4) +
+                                         " hexadecimal digits");
+            }
+            iv = spn::load_block(iv_bytes.data(), static_cast<unsigned>(iv_bytes.size()));
+        }
+    }
+    static const auto c = std::make_unique<spn::mode_cipher>();
+    const char *why = "";
+    if (!spn::make_mode_cipher(s.net, s.keys, mode, spn::direction::encipher, *c, &why)) {
+        return failure("network", s.label + ": " + why);
+    }
+    std::vector<std::uint8_t> scratch;
+    const std::size_t done =
+        spn::encipher_pixels(*c, iv, pixels.data(), static_cast<unsigned>(width),
+                             static_cast<unsigned>(height), 4 * width, 3, scratch);
+    const unsigned bytes = s.net.width / 8;
+    json out = {
+        {"mode", spn::cipher_mode_name(mode)},  {"pixels", hex_of(pixels.data(), pixels.size())},
+        {"colour_bytes", 3 * width * height},   {"enciphered", done},
+        {"blocks", (done + bytes - 1) / bytes}, {"block_bytes", bytes}};
+    if (spn::mode_has_iv(mode)) {
+        out["iv"] = results::block_hex(s.net.width, iv);
+        out["iv_drawn"] = iv_text.empty();
+    }
+    return out;
+}
+
 json dispatch(const json &request) {
     struct entry {
         const char *name;
@@ -772,7 +927,8 @@ json dispatch(const json &request) {
         {"reveal", reveal},         {"known", known},
         {"attack", attack},         {"pairs_files", pairs_files},
         {"experiment", experiment}, {"text", text},
-        {"search", search},
+        {"search", search},         {"rounds", rounds},
+        {"picture", picture},
     };
     // What goes through every block or every key: not on a network wider than 16 bits.
     static const char *const exact_only[] = {"trails",     "known", "attack", "pairs_files",

@@ -362,6 +362,7 @@ function setConf(r) {
   $('text-note').textContent = bytes
     ? 'The bytes of a UTF-8 message through the cipher under the configuration\u2019s key, each byte on its own, as textseal and rawseal encipher files.'
     : 'This network takes blocks of ' + r.width + ' bits: choose one of the tools\u2019 8-bit ciphers to encipher text and to attack a ciphertext alone.';
+  stale.modes = true;
   renderTrace();
   renderVisible();
 }
@@ -400,6 +401,7 @@ function setupTabs() {
 function renderVisible() {
   if (!$('panel-sbox').hidden && stale.sbox) renderSbox();
   if (!$('panel-trails').hidden && stale.trails) renderTrails();
+  if (!$('panel-modes').hidden && stale.modes) renderModes();
 }
 
 // The network drawn: a row of bits after every step, the S-boxes between, the P-box's wires.
@@ -942,9 +944,12 @@ function renderAttack(r) {
     hex(w, diff ? t.output_difference : t.output_mask) + ', ' + (diff ? 'probability ' : 'bias ') + t.fraction + ' (' + g6(diff ? t.probability : t.bias) + '), through ' + plural(t.layer_inputs.length, 'S-layer', 'S-layers');
   if (r.algorithm === 1) {
     out.append(el('p', { text: 'No round key follows the last S-layer: Matsui\u2019s first algorithm, on ' + r.pairs + ' known pairs (seed ' + r.seed + '), ' + trailText + '.' }));
-    out.append(el('p', { id: 'attack-winner', text: 'a\u00b7x \u2295 b\u00b7y = 0 for ' + r.count + ' of them: the key bits ' +
-      r.key_parity.masks.map((m, k) => m ? conf.key_names[k] + ' & ' + hex(w, m) : '').filter(Boolean).join(' \u2295 ') + ' have parity ' + r.key_parity.value +
-      ' (margin ' + g6(r.margin) + ', ' + g6(r.expected_margin) + ' expected).' }));
+    const bits = r.key_parity.masks.map((m, k) => m ? conf.key_names[k] + ' & ' + hex(w, m) : '').filter(Boolean).join(' \u2295 ') || 'no key bit';
+    out.append(el('p', { id: 'attack-winner', text: r.recovered
+      ? 'a\u00b7x \u2295 b\u00b7y = 0 for ' + r.count + ' of them: the key bits ' + bits + ' have parity ' + r.key_parity.value +
+        ' (margin ' + g6(r.margin) + ', ' + g6(r.expected_margin) + ' expected).'
+      : 'No majority: a\u00b7x \u2295 b\u00b7y = 0 for ' + r.count + ' of them, exactly half, so the parity of ' + bits + ' is not found (' + g6(r.expected_margin) + ' expected for the margin).' }));
+    addShortage(out, r, 'known', 'trail\u2019s bias');
     addPairFiles(out, '--linear');
     return;
   }
@@ -958,9 +963,15 @@ function renderAttack(r) {
   const right = revealed ? revealed.keys[r.round_key_index] & r.target_bits : null;
   const winner = r.candidates[0];
   const second = r.candidates[1];
-  const verdict = right === null ? '' : right === r.subkey ? ' \u2014 the right guess.' : ' \u2014 not the right guess, ' + hex(w, right) + '.';
-  out.append(el('p', { id: 'attack-winner', class: 'winner', text: 'Winner: ' + key + ' & ' + hex(w, r.target_bits) + ' = ' + hex(w, r.subkey) +
-    (diff ? ' (count ' + winner.count + (second ? ', next ' + second.count : '') + ')' : ' (bias ' + g6(winner.bias) + (second ? ', next ' + g6(second.bias) : '') + ')') + verdict }));
+  if (r.recovered) {
+    const verdict = right === null ? '' : right === r.subkey ? ' \u2014 the right guess.' : ' \u2014 not the right guess, ' + hex(w, right) + '.';
+    out.append(el('p', { id: 'attack-winner', class: 'winner', text: 'Winner: ' + key + ' & ' + hex(w, r.target_bits) + ' = ' + hex(w, r.subkey) +
+      (diff ? ' (count ' + winner.count + (second ? ', next ' + second.count : '') + ')' : ' (bias ' + g6(winner.bias) + (second ? ', next ' + g6(second.bias) : '') + ')') + verdict }));
+  } else {
+    out.append(el('p', { id: 'attack-winner', text: 'Nothing recovered: ' + noWinner(r, key) + (right === null ? '' : ' The right guess, ' + hex(w, right) + ', is ' +
+      (r.tied.includes(right) ? 'among the tied.' : 'not among the tied.')) }));
+  }
+  addShortage(out, r, diff ? 'chosen' : 'known', diff ? 'characteristic\u2019s probability' : 'trail\u2019s bias');
   if (r.ties) out.append(el('p', { class: 'note', text: 'This trail\u2019s end leaves guesses tied whatever the pairs: the winner may be the right guess\u2019s twin.' }));
   // The counters by guess (or the best 64 when there are more than 256 guesses).
   const many = r.candidates.length > 256;
@@ -970,12 +981,33 @@ function renderAttack(r) {
   barChart(out, shown.map((c) => ({
     label: hex(w, c.subkey), value: diff ? c.count : Math.abs(c.bias),
     text: hex(w, c.subkey) + ': ' + (diff ? 'count ' + c.count : 'bias ' + g6(c.bias)),
-    cls: c.subkey === r.subkey ? 'winner' : c.subkey === right ? 'right' : '',
+    cls: r.recovered && c.subkey === r.subkey ? 'winner' : c.subkey === right ? 'right' : '',
   })), { title: (many ? 'The best 64 of ' + r.candidates.length + ' guesses' : 'Every guess of ' + key + ' & ' + hex(w, r.target_bits)) + (diff ? ': its count' : ': its |bias|'),
          xLabel: many ? 'guesses by rank' : 'guess', yLabel: diff ? 'count' : '|bias|', levels, integer: diff });
   const top = r.candidates.slice(0, 10).map((c, i) => diff ? [String(i + 1), hex(w, c.subkey), String(c.count)] : [String(i + 1), hex(w, c.subkey), String(c.count), g6(c.bias)]);
   place(out, table(diff ? ['rank', 'subkey', 'count'] : ['rank', 'subkey', 'count', 'bias'], top, { id: 'attack-table' }));
   addPairFiles(out, diff ? '--differential ' + hex(w, t.input_difference) : '--linear');
+}
+
+// Why a last-round attack has no winner: no pair kept, no pair counted, or the guesses tied at
+// the top (the first 16 of them).
+function noWinner(r, key) {
+  const w = conf.width;
+  const diff = r.method === 'differential';
+  const top = r.candidates[0];
+  if (diff && r.kept === 0) return 'no pair was kept by the filter, so every guess counts 0.';
+  if (diff ? top.count === 0 : top.bias === 0) {
+    return diff ? 'no pair kept gives the characteristic\u2019s difference under any guess, so every guess counts 0.' : 'every guess has bias 0.';
+  }
+  const listed = r.tied.slice(0, 16).map((g) => hex(w, g)).join(', ') + (r.tied.length > 16 ? ' and ' + (r.tied.length - 16) + ' more' : '');
+  return 'a tie between ' + r.tied.length + ' guesses of ' + key + ' & ' + hex(w, r.target_bits) + ' at ' +
+    (diff ? 'count ' + top.count : '|bias| ' + g6(Math.abs(top.bias))) + ': ' + listed + '.';
+}
+
+// Beside the result, when fewer pairs are given than the attack needs by its own estimate.
+function addShortage(out, r, kind, by) {
+  if (r.pairs >= r.pairs_needed) return;
+  out.append(el('p', { id: 'attack-shortage', class: 'note', text: 'Fewer pairs than the attack needs: ' + r.pairs + ' ' + kind + ' pairs given, about ' + r.pairs_needed + ' needed by the ' + by + '.' }));
 }
 
 // The pairs of the attack as spnlab's files of blocks, to run the same attack with spnlab.
@@ -1040,6 +1072,83 @@ async function runRate(job) {
     showRate(out, first, points, request.trials, null, job.progress);
   }
   showRate(out, first, points, request.trials, null);
+}
+
+// The best trail over R rounds: one request, the search in the worker, which cannot leave it
+// halfway; the time limit bounds it (a search it stops answers with the bound it proved), and
+// Cancel stops the page waiting for the answer, which the worker finishes and the page drops.
+
+const ROUNDS_FIELDS = { network: 'rounds-network', rounds: 'rounds-count', seconds: 'rounds-seconds' };
+
+// A weight in bits: whole as it is, else with three decimals (3 - log2 3 is 1.415).
+function bitsText(w) { return Math.abs(w - Math.round(w)) < 1e-9 ? String(Math.round(w)) : w.toFixed(3); }
+
+async function runRounds(job) {
+  $('rounds-message').textContent = '';
+  unmark(Object.values(ROUNDS_FIELDS));
+  const request = {
+    command: 'rounds', network: $('rounds-network').value, statistic: $('rounds-kind').value,
+    rounds: $('rounds-count').value.trim(), seconds: $('rounds-seconds').value.trim(),
+  };
+  job.status.textContent = 'Searching the best ' + (request.statistic === 'linear' ? 'linear trail' : 'characteristic') +
+    ' of 1 to ' + request.rounds + ' rounds\u2026';
+  const r = await job.ask(request);
+  if (!r) return;
+  if (r.error) {
+    refusal(r.error, ROUNDS_FIELDS, 'rounds-message');
+    job.output.replaceChildren();
+    return;
+  }
+  showRounds(job.output, r);
+}
+
+function showRounds(out, r) {
+  const diff = r.statistic === 'differential';
+  const best = r.rows[r.rows.length - 1];
+  const name = r.network || r.cipher;
+  const what = diff ? 'characteristic' : 'linear trail';
+  const proof = (row) => row.optimal ? 'optimal, proved by the search'
+    : 'not proved: the time limit stopped the search; every ' + row.rounds + '-round trail weighs ' + (row.lower_bound_strict ? 'more than ' : 'at least ') + bitsText(row.lower_bound);
+  let summary = 'No ' + what + ' of ' + best.rounds + ' rounds found: ' + proof(best).slice('not proved: '.length) + '.';
+  if (best.found) {
+    const t = best.trail;
+    const value = diff ? 'probability 2^-' + bitsText(best.weight) : 'correlation ' + (t.correlation < 0 ? '\u2212' : '') + '2^-' + bitsText(best.weight);
+    summary = 'The best ' + what + ' over ' + best.rounds + ' rounds of ' + name + ': weight ' + bitsText(best.weight) + ', ' + value + ' (' + g6(diff ? t.probability : t.correlation) + '); ' + proof(best) + '.';
+  }
+  out.replaceChildren(el('p', { id: 'rounds-summary', text: summary }));
+  place(out, table(['rounds', 'weight', 'proved', 'seconds'], r.rows.map((row) => [
+    String(row.rounds), row.found ? bitsText(row.weight) : '\u2265 ' + bitsText(row.lower_bound), row.optimal ? 'optimal' : 'no', row.seconds.toFixed(3),
+  ]), { id: 'rounds-table' }));
+  if (!best.found) return;
+  const t = best.trail;
+  const w = r.drawn.width;
+  const boxText = (b) => 'S' + b.position + ' ' + b.in.toString(16).toUpperCase() + '\u2192' + b.out.toString(16).toUpperCase() + ' ' +
+    (diff ? b.count + '/16' : (b.lat > 0 ? '+' : '') + b.lat);
+  out.append(el('h4', { text: 'The ' + what + ', round by round' }));
+  place(out, table(['round', diff ? 'difference' : 'mask', 'weight', 'active S-boxes'], t.rounds.map((round, i) => [
+    String(i + 1), hex(w, round.in), bitsText(round.weight), round.sboxes.map(boxText).join(', '),
+  ]), { id: 'rounds-trail' }));
+  out.append(el('p', { class: 'note', text: (diff ? 'Output difference ' : 'Output mask ') + hex(w, diff ? t.output_difference : t.output_mask) + ' after round ' + best.rounds + '\u2019s P-layer.' }));
+  // The drawing: the steps of the R rounds, the trail's value after each, the active S-boxes.
+  const steps = r.drawn.steps;
+  const sLayers = [];
+  steps.forEach((s, k) => { if (s.kind === 'S') sLayers.push(k); });
+  const boxes = steps.map(() => undefined);
+  t.rounds.forEach((round, i) => {
+    const k = sLayers[i];
+    boxes[k] = {};
+    for (const b of round.sboxes) {
+      const io = b.in.toString(16).toUpperCase() + '\u2192' + b.out.toString(16).toUpperCase();
+      boxes[k][b.position] = { text: io + ' ' + (diff ? b.count + '/16' : (b.lat > 0 ? '+' : '') + b.lat), short: io };
+    }
+  });
+  const rows = [{ label: 'input', value: r.drawn.input }].concat(r.drawn.path.map((v) => ({ label: '', value: v })));
+  const title = (diff ? 'Characteristic ' : 'Linear trail ') + hex(w, diff ? t.input_difference : t.input_mask) + ' \u2192 ' +
+    hex(w, diff ? t.output_difference : t.output_mask) + ' over ' + best.rounds + ' rounds, weight ' + bitsText(best.weight);
+  const figure = el('div', { class: 'figure sized', id: 'rounds-figure' });
+  out.append(el('h4', { text: title }), figure);
+  const model = { width: w, pbox: r.drawn.pbox, rows, steps, marks: [r.drawn.input].concat(r.drawn.path), boxes, mode: 'mask', title };
+  sized(figure, (width) => networkSvg(model, width));
 }
 
 // The 95 % Wilson score interval of a share of successes in trials: a sampled rate is shown
@@ -1235,6 +1344,113 @@ async function searchCiphertext(job) {
   bars(r.plain_histogram, 'Byte frequencies of its decipherment under ' + keyHex(best));
 }
 
+// The modes tab: a picture's colours through ECB and CBC in the worker, as spnlab
+// picture-cipher enciphers a PNG's.
+
+let modesPicture = null; // the ImageData enciphered: the sample, or a picture opened here
+let modesLatest = 0;
+const MODES_MAX = 512; // a picture opened is scaled to fit 512 x 512 pixels
+
+// The sample picture, drawn here: large flat areas of a few colours (a frame, a padlock, the
+// letters SPN, a band), as docs/modes-picture.py draws examples/picture.png for spnlab. 240
+// pixels a row, 720 bytes, a whole number of blocks of every width.
+function samplePicture() {
+  const c = document.createElement('canvas');
+  c.width = 240;
+  c.height = 160;
+  const g = c.getContext('2d', { willReadFrequently: true });
+  g.fillStyle = '#1c305c';
+  g.fillRect(0, 0, 240, 160);
+  g.fillStyle = '#faf8f0';
+  g.fillRect(8, 8, 224, 144);
+  g.strokeStyle = '#18968c';
+  g.lineWidth = 10;
+  g.beginPath();
+  g.arc(60, 72, 27, Math.PI, 2 * Math.PI);
+  g.stroke();
+  g.fillStyle = '#ec781c';
+  g.fillRect(28, 72, 64, 60);
+  g.fillStyle = '#faf8f0';
+  g.beginPath();
+  g.arc(60, 94, 7, 0, 2 * Math.PI);
+  g.fill();
+  g.fillRect(56, 94, 8, 22);
+  g.fillStyle = '#1c305c';
+  g.font = 'bold 44px sans-serif';
+  g.textBaseline = 'alphabetic';
+  g.fillText('SPN', 112, 100);
+  g.fillStyle = '#f6c428';
+  g.fillRect(112, 112, 112, 12);
+  return g.getImageData(0, 0, 240, 160);
+}
+
+function showPixels(id, picture) {
+  const canvas = $(id);
+  canvas.width = picture.width;
+  canvas.height = picture.height;
+  canvas.getContext('2d').putImageData(picture, 0, 0);
+}
+
+function modesCaption(r) {
+  const counted = (n, one, many) => n.toLocaleString('en-US') + ' ' + (n === 1 ? one : many);
+  const what = counted(r.blocks, 'block', 'blocks') + ' of ' + counted(r.block_bytes, 'byte', 'bytes');
+  const left = r.colour_bytes - r.enciphered;
+  const rest = left > 0 ? '; the last ' + counted(left, 'byte', 'bytes') + ', less than a block, as they were' : '';
+  return r.mode === 'ecb'
+    ? 'ECB, each block on its own: ' + what + rest
+    : 'CBC, IV ' + r.iv + (r.iv_drawn ? ' (drawn)' : '') + ', each block XORed with the one before: ' + what + rest;
+}
+
+async function renderModes() {
+  stale.modes = false;
+  const id = ++modesLatest;
+  if (!modesPicture) modesPicture = samplePicture();
+  const picture = modesPicture;
+  showPixels('modes-plain', picture);
+  $('modes-plain-caption').textContent = 'The picture, ' + picture.width + ' \u00d7 ' + picture.height + ' pixels';
+  $('modes-message').textContent = '';
+  unmark(['modes-iv']);
+  const pixels = new Uint8Array(picture.data.buffer, picture.data.byteOffset, picture.data.length);
+  for (const mode of ['ecb', 'cbc']) {
+    const r = await call({
+      command: 'picture', mode, width: picture.width, height: picture.height, pixels,
+      iv: mode === 'cbc' ? $('modes-iv').value.trim() : '',
+    }, ['pixels']);
+    if (id !== modesLatest) return;
+    if (r.error) {
+      refusal(r.error, { iv: 'modes-iv' }, 'modes-message');
+      return;
+    }
+    showPixels('modes-' + mode, new ImageData(new Uint8ClampedArray(r.pixels.buffer, r.pixels.byteOffset, r.pixels.length), picture.width, picture.height));
+    $('modes-' + mode + '-caption').textContent = modesCaption(r);
+  }
+}
+
+// A picture from the disk, read by the browser and never sent: scaled to fit 512 x 512.
+async function openPicture(e) {
+  const file = e.target.files && e.target.files[0];
+  if (!file) return;
+  let bitmap;
+  hold();
+  try {
+    bitmap = await createImageBitmap(file);
+  } catch (err) {
+    $('modes-message').textContent = file.name + ': not a picture this browser can read';
+    return;
+  } finally {
+    release();
+  }
+  const scale = Math.min(1, MODES_MAX / bitmap.width, MODES_MAX / bitmap.height);
+  const c = document.createElement('canvas');
+  c.width = Math.max(1, Math.round(bitmap.width * scale));
+  c.height = Math.max(1, Math.round(bitmap.height * scale));
+  const g = c.getContext('2d', { willReadFrequently: true });
+  g.drawImage(bitmap, 0, 0, c.width, c.height);
+  bitmap.close();
+  modesPicture = g.getImageData(0, 0, c.width, c.height);
+  renderModes();
+}
+
 // Start-up.
 
 // Enter applies a field; in a text area of several lines, Ctrl+Enter (a table's field, which
@@ -1297,8 +1513,13 @@ async function start() {
   jobButton('run-attack', 'attack-result', runAttack);
   jobButton('run-rate', 'rate-result', runRate);
   jobButton('search', 'search-result', searchCiphertext);
+  onEnter('rounds-count', jobButton('run-rounds', 'rounds-result', runRounds));
   $('encipher').addEventListener('click', encipherMessage);
   $('decipher').addEventListener('click', decipherMessage);
+  $('modes-run').addEventListener('click', renderModes);
+  $('modes-sample').addEventListener('click', () => { modesPicture = null; $('modes-file').value = ''; renderModes(); });
+  $('modes-file').addEventListener('change', openPicture);
+  onEnter('modes-iv', renderModes);
   // Tables too wide for their box after a change of the window's width are laid out again.
   window.addEventListener('resize', debounce(() => refit(document), 100));
   // On a narrow screen the configuration starts folded, under the views.

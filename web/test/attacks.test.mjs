@@ -28,8 +28,9 @@ function assertRoundAxis(labels, largest, counts) {
   const power = 10 ** Math.floor(Math.log10(step) + 1e-9);
   const mantissa = Number((step / power).toPrecision(6));
   assert.ok((counts ? [1, 2, 5] : [1, 2, 2.5, 5]).includes(mantissa), `a step of ${step}`);
+  // The page rounds as it draws, to a part in 10^9: a value of 0.08000000000000002 ends at 0.08.
   const end = v[v.length - 1];
-  assert.ok(end >= largest && end - step < largest, `the axis ends at ${end} for a largest value of ${largest}`);
+  assert.ok(end >= largest * (1 - 1e-9) && end - step < largest, `the axis ends at ${end} for a largest value of ${largest}`);
 }
 
 // The 95 % score interval of k successes in n trials (Wilson's), as "23.1–88.2 %": the
@@ -45,6 +46,105 @@ function wilsonText(k, n) {
   return (100 * low).toFixed(1) + '\u2013' + (100 * high).toFixed(1) + NBSP + '%';
 }
 
+// Runs the attack a on the page under its hidden keys, reveals them, and runs spnlab's attack on
+// the pairs the page saves (which must be those spnlab chosen writes, or the known plaintexts
+// drawn from the seed, enciphered by spnlab under the keys revealed): the page's answer, and
+// spnlab's JSON, which it must hold; with the right guess, now that the keys are known.
+async function attackAgainstSpnlab(page, c, a) {
+  const w = c.width;
+  await setConfig(page, c);
+  await showTab(page, 'attacks');
+  await page.selectOption('#attack-kind', a.kind);
+  await page.fill('#attack-pairs', String(a.pairs));
+  await page.fill('#attack-seed', a.seed);
+  await page.click('#run-attack');
+  await settled(page);
+  // The hidden keys, revealed, make the oracle's files for spnlab.
+  await page.click('#reveal');
+  await settled(page);
+  const secret = await page.textContent('#secret-shown');
+  const dir = join(c.dir, `attack-${a.kind}-${a.pairs}-${a.seed}`);
+  mkdirSync(dir, { recursive: true });
+  // The key file in the configuration's form: raw (two bytes) for --raw.
+  const raw = c.net.includes('--raw');
+  const keyArgs = c.tool ? ['-k', raw ? 'secret.bin' : 'secret.txt'] : ['--keys', 'secret.txt'];
+  writeFileSync(join(dir, 'secret.txt'), c.tool ? /key (0x[0-9A-F]{4})/.exec(secret)[1] + '\n'
+    : Array.from(secret.matchAll(/= (0x[0-9A-F]{4})/g), (m) => m[1]).join('\n') + '\n');
+  if (raw) {
+    const k = Number(readFileSync(join(dir, 'secret.txt'), 'utf8').trim());
+    writeFileSync(join(dir, 'secret.bin'), Buffer.from([k >> 8, k & 0xff]));
+  }
+  if (c.tables) writeFileSync(join(dir, 'network.txt'), readFileSync(join(c.dir, 'network.txt')));
+  const net = c.net.map((x) => (x === '.' ? c.dir : x));
+  const answer = await pageValue(page, 'lastAttack');
+  const plainPage = await downloaded(page, '#attack-result a[download="plain.bin"]');
+  const cipherPage = await downloaded(page, '#attack-result a[download="cipher.bin"]');
+  if (a.kind === 'differential') {
+    native(['chosen', ...net, '--difference', String(answer.input_difference), '--pairs', String(a.pairs), '--seed', a.seed, 'plain.bin'], dir);
+  } else {
+    // Known plaintexts: the low bits of SplitMix64's words from the seed.
+    const state = { v: BigInt(a.seed) };
+    const blocks = Array.from({ length: a.pairs }, () => Number(splitmix64(state) & BigInt((1 << w) - 1)));
+    writeFileSync(join(dir, 'plain.bin'), blocksFile(blocks, w));
+  }
+  assert.deepEqual(plainPage, readFileSync(join(dir, 'plain.bin')), 'the plaintexts');
+  native(['encipher', ...net, ...keyArgs, 'plain.bin', 'cipher.bin'], dir);
+  assert.deepEqual(cipherPage, readFileSync(join(dir, 'cipher.bin')), 'the ciphertexts under the hidden keys');
+  const attack = a.kind === 'differential' ? ['--differential', String(answer.input_difference)] : ['--linear'];
+  const expected = nativeJson(['attack', ...net, ...attack, 'plain.bin', 'cipher.bin'], dir);
+  assertSubset(expected, answer, 'attack');
+  let right = null;
+  if (expected.algorithm !== 1) {
+    const names = await page.evaluate(() => conf.key_names);
+    const keys = readFileSync(join(dir, 'secret.txt'), 'utf8').trim().split('\n').map(Number);
+    const roundKeys = c.tool ? [keys[0] >> 8, keys[0] & 0xff] : keys;
+    right = roundKeys[names.indexOf(expected.round_key)] & expected.target_bits;
+  }
+  return { expected, right };
+}
+
+// What the attack tab says of a result that is not one, spnlab's JSON giving what it must say:
+// no pair kept, a tie at the top (its guesses listed), no majority; and fewer pairs than the
+// attack's own estimate, beside the result.
+async function assertVerdictShown(page, c, expected, right) {
+  const w = c.width;
+  const shown = await page.textContent('#attack-winner');
+  const diff = expected.method === 'differential';
+  const short = page.locator('#attack-shortage');
+  if (expected.pairs < expected.pairs_needed) {
+    assert.equal(await short.textContent(), `Fewer pairs than the attack needs: ${expected.pairs} ${diff ? 'chosen' : 'known'} pairs given, about ` +
+      `${expected.pairs_needed} needed by the ${diff ? 'characteristic\u2019s probability' : 'trail\u2019s bias'}.`);
+  } else {
+    assert.equal(await short.count(), 0, 'no shortage of pairs');
+  }
+  if (expected.algorithm === 1) {
+    assert.ok(shown.includes(`= 0 for ${expected.count} of them`), shown);
+    if (expected.recovered) assert.ok(shown.includes(`parity ${expected.key_parity.value}`), shown);
+    else assert.ok(shown.startsWith('No majority: ') && shown.includes('exactly half, so the parity of') && !shown.includes('have parity'), shown);
+    return;
+  }
+  const target = `${expected.round_key} & ${hex(w, expected.target_bits)}`;
+  if (expected.recovered) {
+    assert.ok(shown.includes(`${target} = ${hex(w, expected.subkey)}`), shown);
+    if (diff) assert.ok(shown.includes(`count ${expected.candidates[0].count}`), shown);
+    assert.ok(shown.endsWith(right === expected.subkey ? 'the right guess.' : `not the right guess, ${hex(w, right)}.`), shown);
+  } else {
+    assert.ok(shown.startsWith('Nothing recovered: '), shown);
+    assert.ok(!shown.includes('Winner'), shown);
+    const top = expected.candidates[0];
+    if (diff && expected.kept === 0) {
+      assert.ok(shown.includes('no pair was kept by the filter, so every guess counts 0.'), shown);
+    } else if (diff ? top.count > 0 : top.bias !== 0) {
+      const at = diff ? `count ${top.count}` : `|bias| ${Number(Math.abs(top.bias).toPrecision(6))}`;
+      const listed = expected.tied.slice(0, 16).map((g) => hex(w, g)).join(', ') + (expected.tied.length > 16 ? ` and ${expected.tied.length - 16} more` : '');
+      assert.ok(shown.includes(`a tie between ${expected.tied.length} guesses of ${target} at ${at}: ${listed}.`), shown);
+    }
+    assert.ok(shown.endsWith(`The right guess, ${hex(w, right)}, is ${expected.tied.includes(right) ? 'among' : 'not among'} the tied.`), shown);
+  }
+  // The winner's bar, when there is one.
+  assert.equal(await page.locator('#attack-result rect.bar.winner').count(), expected.recovered ? 1 : 0);
+}
+
 describe('the attacks on pairs made in the page', () => {
   const attacks = [
     { config: 'heys, seed 3', kind: 'differential', pairs: 5000, seed: '11' },
@@ -57,62 +157,10 @@ describe('the attacks on pairs made in the page', () => {
     await onOnePage(t, desktop, attacks.map((a) => [`${a.kind}, ${a.pairs} pairs, on ${a.config}`, a]), async (page, a) => {
       const c = byName(a.config);
       const w = c.width;
-      await setConfig(page, c);
-      await showTab(page, 'attacks');
-      await page.selectOption('#attack-kind', a.kind);
-      await page.fill('#attack-pairs', String(a.pairs));
-      await page.fill('#attack-seed', a.seed);
-      await page.click('#run-attack');
-      await settled(page);
-      // The hidden keys, revealed, make the oracle's files for spnlab.
-      await page.click('#reveal');
-      await settled(page);
-      const secret = await page.textContent('#secret-shown');
-      const dir = join(c.dir, `attack-${a.kind}-${a.seed}`);
-      mkdirSync(dir, { recursive: true });
-      // The key file in the configuration's form: raw (two bytes) for --raw.
-      const raw = c.net.includes('--raw');
-      const keyArgs = c.tool ? ['-k', raw ? 'secret.bin' : 'secret.txt'] : ['--keys', 'secret.txt'];
-      writeFileSync(join(dir, 'secret.txt'), c.tool ? /key (0x[0-9A-F]{4})/.exec(secret)[1] + '\n'
-        : Array.from(secret.matchAll(/= (0x[0-9A-F]{4})/g), (m) => m[1]).join('\n') + '\n');
-      if (raw) {
-        const k = Number(readFileSync(join(dir, 'secret.txt'), 'utf8').trim());
-        writeFileSync(join(dir, 'secret.bin'), Buffer.from([k >> 8, k & 0xff]));
-      }
-      if (c.tables) writeFileSync(join(dir, 'network.txt'), readFileSync(join(c.dir, 'network.txt')));
-      const net = c.net.map((x) => (x === '.' ? c.dir : x));
-      const answer = await pageValue(page, 'lastAttack');
-      const plainPage = await downloaded(page, '#attack-result a[download="plain.bin"]');
-      const cipherPage = await downloaded(page, '#attack-result a[download="cipher.bin"]');
-      if (a.kind === 'differential') {
-        native(['chosen', ...net, '--difference', String(answer.input_difference), '--pairs', String(a.pairs), '--seed', a.seed, 'plain.bin'], dir);
-      } else {
-        // Known plaintexts: the low bits of SplitMix64's words from the seed.
-        const state = { v: BigInt(a.seed) };
-        const blocks = Array.from({ length: a.pairs }, () => Number(splitmix64(state) & BigInt((1 << w) - 1)));
-        writeFileSync(join(dir, 'plain.bin'), blocksFile(blocks, w));
-      }
-      assert.deepEqual(plainPage, readFileSync(join(dir, 'plain.bin')), 'the plaintexts');
-      native(['encipher', ...net, ...keyArgs, 'plain.bin', 'cipher.bin'], dir);
-      assert.deepEqual(cipherPage, readFileSync(join(dir, 'cipher.bin')), 'the ciphertexts under the hidden keys');
-      const attack = a.kind === 'differential' ? ['--differential', String(answer.input_difference)] : ['--linear'];
-      const expected = nativeJson(['attack', ...net, ...attack, 'plain.bin', 'cipher.bin'], dir);
-      assertSubset(expected, answer, 'attack');
-      const winner = await page.textContent('#attack-winner');
-      if (expected.algorithm === 1) {
-        assert.ok(winner.includes(`= 0 for ${expected.count} of them`), winner);
-        assert.ok(winner.includes(`parity ${expected.key_parity.value}`), winner);
-        return;
-      }
-      assert.ok(winner.includes(`${expected.round_key} & ${hex(w, expected.target_bits)} = ${hex(w, expected.subkey)}`), winner);
+      const { expected, right } = await attackAgainstSpnlab(page, c, a);
+      await assertVerdictShown(page, c, expected, right);
+      if (expected.algorithm === 1) return;
       const diff = a.kind === 'differential';
-      if (diff) assert.ok(winner.includes(`count ${expected.candidates[0].count}`), winner);
-      // The right guess, now that the keys are known.
-      const names = await page.evaluate(() => conf.key_names);
-      const keys = readFileSync(join(dir, 'secret.txt'), 'utf8').trim().split('\n').map(Number);
-      const roundKeys = c.tool ? [keys[0] >> 8, keys[0] & 0xff] : keys;
-      const right = roundKeys[names.indexOf(expected.round_key)] & expected.target_bits;
-      assert.ok(winner.endsWith(right === expected.subkey ? 'the right guess.' : `not the right guess, ${hex(w, right)}.`), winner);
       const top = await rows(page, '#attack-table');
       expected.candidates.slice(0, 10).forEach((cand, i) => {
         assert.deepEqual(top[i].slice(0, 3), [String(i + 1), hex(w, cand.subkey), String(cand.count)]);
@@ -126,9 +174,59 @@ describe('the attacks on pairs made in the page', () => {
       const drawn = expected.candidates.length > 256 ? expected.candidates.slice(0, 64) : expected.candidates;
       const heights = drawn.map((cand) => (diff ? cand.count : Math.abs(cand.bias)));
       assertRoundAxis(await ticks(page, '#attack-result'), Math.max(...heights, expected.expected.right, expected.expected.wrong), diff);
-      // One bar a guess (at most 256 guesses, else the best 64), the winner's marked.
+      // One bar a guess (at most 256 guesses, else the best 64).
       assert.equal(await page.locator('#attack-result rect.bar').count(), Math.min(expected.candidates.length, expected.candidates.length > 256 ? 64 : 256));
-      assert.equal(await page.locator('#attack-result rect.bar.winner').count(), 1);
+    });
+  });
+
+  // The hidden keys are drawn afresh for every page: a fixture is a number of pairs and the first
+  // seed, among a few dozen, whose pairs give the result wanted under them (asked of the page's
+  // library, then run through the tab as a learner runs it).
+  const nothing = [
+    { name: 'no pair kept by the filter', config: 'heys, seed 3', kind: 'differential', pairs: 2,
+      wanted: (r) => r.kept === 0 },
+    { name: 'a tie at the top of the counters', config: 'heys, seed 3', kind: 'differential', pairs: 40,
+      wanted: (r) => !r.recovered && r.kept > 0 && r.candidates[0].count > 0 },
+    { name: 'a linear tie', config: 'heys, seed 3', kind: 'linear', pairs: 200,
+      wanted: (r) => !r.recovered && r.candidates[0].bias !== 0 },
+    { name: 'no majority (Matsui\u2019s first algorithm)', config: 'final, seed 12', kind: 'linear', pairs: 2,
+      wanted: (r) => !r.recovered },
+  ];
+  test('an attack that singles out nothing says so', async (t) => {
+    await onOnePage(t, desktop, nothing.map((a) => [a.name, a]), async (page, a) => {
+      const c = byName(a.config);
+      await setConfig(page, c);
+      let seed = null;
+      for (let s = 1; s <= 64 && seed === null; ++s) {
+        const r = await ask(page, { command: 'attack', statistic: a.kind, pairs: String(a.pairs), input: '', seed: String(s) });
+        if (a.wanted(r)) seed = String(s);
+      }
+      assert.ok(seed !== null, 'no seed of 64 gives the fixture');
+      const { expected, right } = await attackAgainstSpnlab(page, c, { ...a, seed });
+      assert.equal(expected.recovered, false, 'spnlab recovers nothing either');
+      assert.equal(expected.subkey ?? null, null);
+      if (expected.algorithm === 1) assert.equal(expected.key_parity.value, null);
+      await assertVerdictShown(page, c, expected, right);
+    });
+  });
+
+  // The note of too few pairs at its edge: none with exactly the pairs the attack needs by its
+  // own estimate, the note with one fewer; the estimate the page's library gives for the
+  // network's best trail, and spnlab's on the same pairs.
+  const edges = [['heys, seed 3', 'differential'], ['heys, seed 3', 'linear'], ['final, seed 12', 'linear']];
+  test('the pairs an attack needs, and one fewer', async (t) => {
+    const cases = edges.flatMap(([config, kind]) => [0, 1].map((fewer) =>
+      [`${kind} on ${config}, ${fewer ? 'one pair fewer than' : 'exactly'} the pairs needed`, { config, kind, fewer }]));
+    await onOnePage(t, desktop, cases, async (page, a) => {
+      const c = byName(a.config);
+      await setConfig(page, c);
+      const probe = await ask(page, { command: 'attack', statistic: a.kind, pairs: '16', input: '', seed: '1' });
+      const pairs = probe.pairs_needed - a.fewer;
+      const { expected, right } = await attackAgainstSpnlab(page, c, { ...a, pairs, seed: '21' });
+      assert.equal(expected.pairs, pairs);
+      assert.equal(expected.pairs_needed, probe.pairs_needed);
+      await assertVerdictShown(page, c, expected, right);
+      assert.equal(await page.locator('#attack-shortage').count(), a.fewer, 'the note of too few pairs');
     });
   });
 

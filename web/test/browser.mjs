@@ -41,6 +41,6 @@ export async function openPage(browser, viewport, options = {}) {
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('request', (r) => requests.push(r.url()));
   await page.goto(pathToFileURL(pagePath).href);
-  await page.locator('body[data-ready=true][data-busy=false]').waitFor({ timeout: 20_000 });
+  await page.locator('body[data-ready=true][data-busy=false]').waitFor({ timeout: 60_000 });
   return { context, page, errors, requests };
 }

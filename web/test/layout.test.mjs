@@ -116,7 +116,7 @@ describe('every number can be read without zooming', () => {
         assert.deepEqual(pngSize(readFileSync(file)), vp);
         // Every tab usable, none wider than the screen; on a phone the configuration starts
         // folded, under the views.
-        for (const tab of ['sbox', 'trails', 'attacks', 'text', 'trace']) {
+        for (const tab of ['sbox', 'trails', 'attacks', 'modes', 'text', 'trace']) {
           await showTab(page, tab);
           const wide = await page.evaluate(() => document.documentElement.scrollWidth);
           assert.ok(wide <= vp.width, `${tab}: the page is ${wide}px wide in ${vp.width}px`);
@@ -171,6 +171,8 @@ describe('every number can be read without zooming', () => {
         await settled(page);
         await page.click('#search');
         await check(page, t, 'main', `${at}, the ciphertext-only search`);
+        await showTab(page, 'modes');
+        await check(page, t, 'main', `${at}, the modes tab`);
       });
     });
   }
@@ -179,7 +181,7 @@ describe('every number can be read without zooming', () => {
 describe('layout, keyboard and loading', () => {
   test('at 200 % zoom the page reflows into one column', async () => {
     await withPage({ width: 640, height: 400 }, async (page) => {
-      for (const tab of ['trace', 'sbox', 'trails', 'attacks', 'text']) {
+      for (const tab of ['trace', 'sbox', 'trails', 'attacks', 'modes', 'text']) {
         await showTab(page, tab);
         assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 640, tab);
       }

@@ -6,7 +6,9 @@
 // the page's tasks.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { byName, desktop, setConfig, settled, showTab, unfold, useBrowser, withPage } from './common.mjs';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { byName, desktop, setConfig, settled, showTab, unfold, useBrowser, withPage, work } from './common.mjs';
 
 useBrowser();
 
@@ -82,6 +84,7 @@ describe('no action holds the page', () => {
         ['the message enciphered', click(page, '#encipher')],
         ['the ciphertext-only search', click(page, '#search')],
         ['the ciphertext deciphered', click(page, '#decipher')],
+        ['the modes tab, the sample picture in ECB and CBC', () => showTab(page, 'modes')],
       ]);
     });
   });
@@ -114,6 +117,36 @@ describe('no action holds the page', () => {
         ['their deciphering', click(page, '#decipher')],
       ]);
       assert.equal(await page.textContent('#deciphered'), 'Deciphered under the configuration\u2019s key: ' + longest);
+    });
+  });
+
+  test('the largest picture the modes tab takes, on PRESENT-80', async (t) => {
+    await withPage(desktop, async (page) => {
+      // A picture of 700 x 700 pixels of noise, made before anything is measured, and given to
+      // the file field as a file on the disk (as a learner's would be).
+      const large = join(work, 'large.png');
+      writeFileSync(large, Buffer.from(await page.evaluate(() => {
+        const c = document.createElement('canvas');
+        c.width = 700;
+        c.height = 700;
+        const g = c.getContext('2d');
+        const d = g.createImageData(700, 700);
+        for (let i = 0; i < d.data.length; ++i) d.data[i] = (i * 2654435761) >>> 24;
+        g.putImageData(d, 0, 0);
+        return c.toDataURL('image/png').split(',')[1];
+      }), 'base64'));
+      await measured(page, t, [
+        ['PRESENT-80 chosen', async () => {
+          await page.selectOption('#network', 'present80');
+          await settled(page);
+        }],
+        ['the modes tab on PRESENT-80', () => showTab(page, 'modes')],
+        ['a picture of 700 x 700 pixels opened, scaled to 512 x 512, in ECB and CBC on PRESENT-80', async () => {
+          await page.setInputFiles('#modes-file', large);
+          await settled(page);
+          assert.equal(await page.textContent('#modes-plain-caption'), 'The picture, 512 \u00d7 512 pixels');
+        }],
+      ]);
     });
   });
 });
