@@ -224,4 +224,23 @@ TEST_F(LabWideAttackTest, ATwinTargetIsSaidToTieTheGuesses) {
     }
 }
 
+// An attack that singles out nothing says so at 64 bits as at 16: 64 pairs of a characteristic of
+// probability 2^-12 leave none kept, nothing is recovered, and the pairs it needs are said.
+TEST_F(LabWideAttackTest, AnAttackThatSinglesOutNothingSaysSo) {
+    pairs("present80", present_key, "0x0000700700000000", "64", "few");
+    const json j = attack("present80", {"--differential", "0x0000700700000000"}, "few");
+    EXPECT_EQ(j["kept"], 0);
+    EXPECT_EQ(j["recovered"], false);
+    EXPECT_TRUE(j["subkey"].is_null());
+    EXPECT_EQ(j["pairs_needed"], 65536); // 16 / p
+    EXPECT_EQ(j["guesses"], 65536);
+    const test::run_result r =
+        lab({"attack", "--network", "present80", "--rounds", "5", "--differential",
+             "0x0000700700000000", dir / "few.plain", dir / "few.cipher"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("nothing recovered: no pair was kept by the filter"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("recovered: K6"), std::string::npos) << r.out;
+}
+
 } // namespace
