@@ -1,9 +1,9 @@
-// Speed of the cryptanalysis on Heys' cipher: the search for the best characteristics and
-// linear trails over every input, the last-round attacks on 5,000 chosen pairs and on 10,000
-// known pairs, and the full attacks; and the same searches and attack as spnlab --json and the
-// Python module compute them, with the trails' exact values (or means over keys), the attack's
-// trail chosen, and each result put into JSON (bench/python_calls.py times the module's calls
-// beside these).
+// Speed of the cryptanalysis on Heys' cipher and on 5-round PRESENT-80: the search for the best
+// characteristics and linear trails over every input, the last-round attacks on 5,000 chosen pairs
+// and on 10,000 known pairs, and the full attacks; and the same searches and attack as spnlab
+// --json and the Python module compute them, with the trails' exact values (or means over keys),
+// the attack's trail chosen, and each result put into JSON (bench/python_calls.py times the
+// module's calls beside these).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -140,7 +140,69 @@ void bm_attack_json(benchmark::State &state) {
     }
 }
 
+// PRESENT-80 cut to 5 rounds under the lesson's master key: the trail the attack takes (range
+// 0: differential, 1: linear), chosen, then the attack on 65,536 chosen pairs or 524,288 known
+// plaintexts (2^16 guesses); and the full differential attack to the master key.
+struct present_input {
+    spn::network n;
+    spn::attack_plan plan;
+    spn::trail t;
+    spn::block keys[spn::max_round_keys];
+    std::vector<spn::block> plain;
+    std::vector<spn::block> cipher;
+};
+
+present_input present_of(spn::statistic kind) {
+    present_input a{};
+    spn::cipher_network("present80", 5, a.n);
+    const std::uint8_t master[10] = {0xC1, 0x5C, 0x02, 0x89, 0xEC, 0x2D, 0x0A, 0x91, 0x67, 0xEC};
+    spn::schedule_keys(a.n, master, a.keys);
+    spn::plan_attack(a.n, kind, a.plan);
+    spn::choose_trail(a.n, a.plan, nullptr, nullptr, a.t);
+    a.plain = kind == spn::statistic::differential
+                  ? spn::chosen_plaintexts(a.n, a.t.input, 65536, 1)
+                  : spn::known_plaintexts(a.n, 524288, 1);
+    for (const spn::block x : a.plain) {
+        a.cipher.push_back(spn::run_network(a.n, spn::direction::encipher, x, a.keys));
+    }
+    return a;
+}
+
+void bm_present_trail(benchmark::State &state) {
+    const present_input a =
+        present_of(state.range(0) == 0 ? spn::statistic::differential : spn::statistic::linear);
+    for (auto _ : state) {
+        spn::trail t{};
+        spn::choose_trail(a.n, a.plan, nullptr, nullptr, t);
+        benchmark::DoNotOptimize(t.probability);
+    }
+}
+
+void bm_present_attack(benchmark::State &state) {
+    const present_input a =
+        present_of(state.range(0) == 0 ? spn::statistic::differential : spn::statistic::linear);
+    for (auto _ : state) {
+        const spn::attack_result r =
+            spn::attack_pairs(a.n, a.plan, a.t, a.plain.data(), a.cipher.data(), a.plain.size());
+        benchmark::DoNotOptimize(r.candidates.data());
+    }
+}
+
+void bm_present_full(benchmark::State &state) {
+    const present_input a = present_of(spn::statistic::differential);
+    const spn::oracle encipher = [&a](spn::block x) {
+        return spn::run_network(a.n, spn::direction::encipher, x, a.keys);
+    };
+    for (auto _ : state) {
+        const spn::full_result f = spn::full_differential(a.n, encipher, 16, 1);
+        benchmark::DoNotOptimize(f.keys);
+    }
+}
+
 BENCHMARK(bm_best_trails)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_present_trail)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_present_attack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_present_full)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(bm_trails_json)
     ->Args({0, 1})
     ->Args({1, 1})

@@ -376,12 +376,18 @@ command_run define_attack(CLI::App &cmd, command_setup &setup) {
         return inputs;
     };
     return [o, rounds](const command_setup &s) {
+        if (round_attack_asked(*rounds)) {
+            return run_round_attack(*rounds, s);
+        }
+        if (!spn::exact_width(s.net)) {
+            report(network_label(s), std::to_string(s.net.width) +
+                                         "-bit blocks: the key searches go through every block "
+                                         "and key of networks of at most 16 bits");
+            return 1;
+        }
         if (spn::has_constant_steps(s.net)) {
             report(network_label(s), results::no_attack_with_constants());
             return 1;
-        }
-        if (round_attack_asked(*rounds)) {
-            return run_round_attack(*rounds, s);
         }
         if (!searchable_here(s)) {
             return 1;
@@ -403,7 +409,6 @@ const command attack_command{
     .picture = "the keys left after each distinct pair (with --known), the byte frequencies "
                "of the ciphertext, of its best decipherment and of the text model (CIPHER "
                "alone), or the counters of the last-round attack (--differential, --linear)",
-    .exact_only = results::wide_attacks,
     .define = define_attack,
     .usage = "[PLAIN] CIPHER"};
 

@@ -56,7 +56,8 @@ bool read_blocks(const std::string &path, unsigned width, std::size_t max,
     }
     const std::size_t size = width / 8; // bytes a block
     blocks.clear();
-    std::uint8_t buf[4096];
+    // a whole number of blocks of every size from 1 to 8 bytes: 840 is a multiple of each
+    std::uint8_t buf[840 * 8];
     std::uint64_t bytes = 0;
     for (;;) {
         const ssize_t got = read_up_to(fd, buf, sizeof buf);
@@ -74,11 +75,14 @@ bool read_blocks(const std::string &path, unsigned width, std::size_t max,
                              "takes");
             return false;
         }
-        // A whole number of blocks in every read but the last: sizeof buf is even.
+        // A whole number of blocks in every read but the last; the most significant byte first.
         for (ssize_t i = 0; i + static_cast<ssize_t>(size) <= got;
              i += static_cast<ssize_t>(size)) {
-            blocks.push_back(size == 1 ? buf[i]
-                                       : static_cast<spn::block>(buf[i] << 8 | buf[i + 1]));
+            spn::block b = 0;
+            for (std::size_t k = 0; k < size; ++k) {
+                b = static_cast<spn::block>(b << 8 | buf[static_cast<std::size_t>(i) + k]);
+            }
+            blocks.push_back(b);
         }
         if (static_cast<std::size_t>(got) < sizeof buf) {
             break;
@@ -86,9 +90,13 @@ bool read_blocks(const std::string &path, unsigned width, std::size_t max,
     }
     close(fd);
     if (bytes % size != 0) {
-        report(path, std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
-                         ", an odd length: blocks of 16 bits are two "
-                         "bytes each, the high byte first");
+        report(path, size == 2
+                         ? std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
+                               ", an odd length: blocks of 16 bits are two bytes each, the "
+                               "high byte first"
+                         : std::to_string(bytes) + " bytes, not a whole number of blocks: " +
+                               std::to_string(width) + "-bit blocks are " + std::to_string(size) +
+                               " bytes each, the most significant first");
         return false;
     }
     return true;

@@ -513,6 +513,38 @@ bool read_keys_file(const std::string &path, const spn::network &n, spn::block k
     return true;
 }
 
+// The oracle's round keys: a keys file, or for the real ciphers their master key too, a line of
+// hexadecimal digits (as keygen writes key.txt), whose schedule gives them.
+bool read_oracle_keys(const std::string &path, const spn::network &n, spn::block keys[]) {
+    if (spn::has_schedule(n)) {
+        std::string text;
+        if (!read_whole(path, &text)) {
+            return false;
+        }
+        // the lines that are not blank nor comments: a master key is one
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t next = text.find('\n', at);
+            next = next == std::string::npos ? text.size() : next;
+            std::string l = text.substr(at, next - at);
+            while (!l.empty() && (l.back() == '\r' || l.back() == ' ' || l.back() == '\t')) {
+                l.pop_back();
+            }
+            if (!l.empty() && l[0] != '#') {
+                lines.push_back(l);
+            }
+            at = next + 1;
+        }
+        std::uint8_t master[spn::max_master_key_bytes] = {};
+        std::string why;
+        if (lines.size() == 1 && spn::parse_master_key(lines[0], n.schedule, master, &why)) {
+            spn::schedule_keys(n, master, keys);
+            return true;
+        }
+    }
+    return read_keys_file(path, n, keys);
+}
+
 std::uint16_t tool_key_of(const command_setup &s) {
     return static_cast<std::uint16_t>(s.keys[0] << 8 | s.keys[1]);
 }

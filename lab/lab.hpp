@@ -287,6 +287,9 @@ bool load_network(command_setup &s, bool keys);
 // Reads a keys file of the network n (round keys, one a line) into keys: false after one
 // message "spnlab: FILE: line N: reason".
 bool read_keys_file(const std::string &path, const spn::network &n, spn::block keys[]);
+// The oracle's round keys for attack --full: a keys file, or for the real ciphers their master
+// key (a line of hexadecimal digits, as keygen writes key.txt), whose schedule gives them.
+bool read_oracle_keys(const std::string &path, const spn::network &n, spn::block keys[]);
 
 // The 16-bit key of a tools' cipher's round keys, K0 in the high byte.
 std::uint16_t tool_key_of(const command_setup &s);

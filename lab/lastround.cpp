@@ -63,7 +63,7 @@ std::string sbox_list(spn::block v) {
 }
 
 unsigned bit_count(spn::block v) {
-    return static_cast<unsigned>(std::popcount(static_cast<unsigned>(v)));
+    return static_cast<unsigned>(std::popcount(v));
 }
 
 // A trail as one line: "0x0B00 -> 0x0606, probability 27/1024 (0.0264)".
@@ -87,6 +87,16 @@ bool choose_trail(const round_attack_options &o, const command_setup &s,
     };
     const spn::block *input = given(diff ? o.difference : o.input_mask);
     const spn::block *output = given(diff ? o.target : o.output_mask);
+    if (output != nullptr && plan.algorithm == spn::attack_algorithm::last_round &&
+        spn::active_nibble_count(*output) > spn::max_target_sboxes) {
+        report(diff ? "--target" : "--output-mask",
+               block_hex(s.net.width, *output) + " makes " +
+                   std::to_string(spn::active_nibble_count(*output)) +
+                   " S-boxes of the last S-layer active: a target takes at most " +
+                   std::to_string(spn::max_target_sboxes) + " (16^" +
+                   std::to_string(spn::max_target_sboxes) + " = 2^24 guesses)");
+        return false;
+    }
     if (!spn::choose_trail(s.net, plan, input, output, t)) {
         report(network_label(s), results::no_trail(diff, s.net.width, input, output));
         return false;
@@ -157,8 +167,9 @@ bool draw_counters(const command_setup &s, const spn::attack_result &a, const st
     }
     const spn::expectation e = spn::expected_scores(a);
     c.title = std::string(diff ? "Differential" : "Linear") + " attack on " + key + " & " +
-              block_hex(s.net.width, a.target) + ": " + std::to_string(by_guess.size()) +
-              " guesses";
+              block_hex(s.net.width, a.target) + ": " + std::to_string(a.guesses) + " guesses" +
+              (by_guess.size() < a.guesses ? ", the " + std::to_string(by_guess.size()) + " best"
+                                           : std::string());
     c.subtitle = (diff ? "characteristic " : "approximation ") + trail_line(s.net, a.t) + ", " +
                  std::to_string(a.pairs) + (diff ? " chosen pairs" : " known pairs");
     c.legend = diff ? "for each guess of the target bits, the pairs whose partial decryption "
@@ -174,19 +185,23 @@ bool draw_counters(const command_setup &s, const spn::attack_result &a, const st
 
 void print_candidates(const spn::network &n, const spn::attack_result &a) {
     const bool diff = a.kind == spn::statistic::differential;
-    std::printf("%s\n",
-                diff ? "  rank  subkey   count  count/N" : "  rank  subkey   count     bias");
+    // the subkey column as wide as a block's digits and a space, 7 at least
+    const int w = std::max(7, static_cast<int>(block_hex(n.width, 0).size()));
+    std::printf("  rank  %-*s %6s  %s\n", w, "subkey", "count", diff ? "count/N" : "   bias");
     for (std::size_t i = 0; i < std::min(shown, a.candidates.size()); ++i) {
         const spn::subkey_score &c = a.candidates[i];
         if (diff) {
-            std::printf("  %4zu  %-7s %6u  %.4f\n", i + 1, block_hex(n.width, c.subkey).c_str(),
+            std::printf("  %4zu  %-*s %6u  %.4f\n", i + 1, w, block_hex(n.width, c.subkey).c_str(),
                         c.count, c.share);
         } else {
-            std::printf("  %4zu  %-7s %6u  %+.4f\n", i + 1, block_hex(n.width, c.subkey).c_str(),
+            std::printf("  %4zu  %-*s %6u  %+.4f\n", i + 1, w, block_hex(n.width, c.subkey).c_str(),
                         c.count, c.bias);
         }
     }
-    if (a.candidates.size() > shown) {
+    if (a.candidates.size() < a.guesses) {
+        std::printf("  ... %llu guesses in all (--json lists the %zu best)\n",
+                    static_cast<unsigned long long>(a.guesses), a.candidates.size());
+    } else if (a.candidates.size() > shown) {
         std::printf("  ... %zu guesses in all (--json lists them all)\n", a.candidates.size());
     }
 }
@@ -290,10 +305,10 @@ int run_last_round(const round_attack_options &o, const command_setup &s,
     std::printf("%s %s, through %u S-layer%s\n", diff ? "characteristic" : "approximation",
                 trail_line(n, t).c_str(), t.layers, t.layers == 1 ? "" : "s");
     std::printf("target: the bits of %s under S-box%s %s of the last S-layer: %s & %s, %u bits, "
-                "%zu guesses\n",
+                "%llu guesses\n",
                 key.c_str(), spn::active_nibble_count(t.output) > 1 ? "es" : "",
                 sbox_list(t.output).c_str(), key.c_str(), block_hex(n.width, a.target).c_str(),
-                bit_count(a.target), a.candidates.size());
+                bit_count(a.target), static_cast<unsigned long long>(a.guesses));
     if (diff) {
         std::printf("%s and %s: %llu chosen pairs; %llu kept by the filter (no ciphertext "
                     "difference in the other S-boxes)\n",
@@ -313,6 +328,12 @@ int run_last_round(const round_attack_options &o, const command_setup &s,
                     e.right, e.wrong);
     }
     print_candidates(n, a);
+    if (diff && !spn::exact_width(n) && !spn::ties_guesses(n, a.kind, t.output) &&
+        !spn::untied_wide_trails(a.kind)(n, t.output)) {
+        std::printf("this target difference leaves guesses tied whatever the pairs (an active "
+                    "S-box's difference d has a twin c: the guesses g and g xor c count every "
+                    "pair alike): the winner may be the right guess's twin\n");
+    }
     if (spn::ties_guesses(n, a.kind, t.output)) {
         std::printf("%s\n", diff ? "this target difference leaves guesses tied whatever the "
                                    "pairs (an active S-box takes its input difference d to one "
@@ -396,8 +417,9 @@ void print_full(const command_setup &s, const spn::full_result &f, bool diff, st
             const spn::attack_result &a = st.attack;
             const spn::subkey_score &winner = a.candidates.front();
             const std::size_t tied = spn::guesses_at_top(a);
-            std::printf("stage %2u  %s & %s, %zu guesses: ", number, key.c_str(),
-                        block_hex(n.width, st.target).c_str(), a.candidates.size());
+            std::printf("stage %2u  %s & %s, %llu guesses: ", number, key.c_str(),
+                        block_hex(n.width, st.target).c_str(),
+                        static_cast<unsigned long long>(a.guesses));
             if (spn::has_winner(a)) {
                 std::printf("%s wins", block_hex(n.width, winner.subkey).c_str());
                 if (diff) {
@@ -445,6 +467,14 @@ void print_full(const command_setup &s, const spn::full_result &f, bool diff, st
             std::printf("stage %2u  %s from one pair, every key before it known: %s\n", number,
                         key.c_str(), block_hex(n.width, st.found).c_str());
             break;
+        case spn::stage_kind::master_key:
+            std::printf("stage %2u  exhaustive search of the 16 bits of the key register that %s "
+                        "leaves: %llu trials, %s\n",
+                        number, key.c_str(), static_cast<unsigned long long>(st.trials),
+                        f.master_found ? "one master key fits every pair checked"
+                                       : "no master key fits: the round keys are taken as "
+                                         "independent");
+            break;
         case spn::stage_kind::exhaustive:
             std::printf("stage %2u  exhaustive search of the bits no trail reaches (%s & %s and "
                         "any round key not found): %llu trials\n",
@@ -475,6 +505,15 @@ void print_full(const command_setup &s, const spn::full_result &f, bool diff, st
     if (on_tool_cipher(s)) {
         std::printf("the key: 0x%04X\n", static_cast<unsigned>(f.keys[0] << 8 | f.keys[1]));
     }
+    if (f.master_found) {
+        std::string hex;
+        for (unsigned b = 0; b < spn::master_key_bytes(n.schedule); ++b) {
+            char d[3];
+            std::snprintf(d, sizeof d, "%02X", f.master[b]);
+            hex += d;
+        }
+        std::printf("the master key: %s (its schedule gives every round key above)\n", hex.c_str());
+    }
     std::printf("%s\n", diff ? "they encipher every block checked as the oracle does"
                              : "they encipher every known plaintext to its ciphertext");
 }
@@ -496,7 +535,7 @@ int run_full(const round_attack_options &o, const command_setup &s) {
                 return 1;
             }
             spn::tool_network_keys(c.key, keys);
-        } else if (!read_keys_file(o.oracle, n, keys)) {
+        } else if (!read_oracle_keys(o.oracle, n, keys)) {
             return 1;
         }
         if (o.seed_option->count() == 0 && !spn::random_word(&seed)) {

@@ -88,7 +88,10 @@ void draw_counters(cairo_t *cr, const counters_picture &c) {
     // The guesses' axis: the first and last guess and a few between.
     draw_line(cr, plot_left, plot_bottom, plot_right, plot_bottom, ink, 1);
     draw_line(cr, plot_left, plot_top, plot_left, plot_bottom, ink, 1);
-    const std::size_t labels = std::min<std::size_t>(n, 8);
+    // as many as fit: eight names of a 16-bit block, four of a 64-bit one
+    const std::size_t name = c.guess_names.empty() ? 0 : c.guess_names.front().size();
+    const std::size_t fit = name <= 8 ? 8 : std::max<std::size_t>(2, 4 * 18 / name);
+    const std::size_t labels = std::min<std::size_t>(n, fit);
     for (std::size_t k = 0; k < labels; ++k) {
         const std::size_t i = labels == 1 ? 0 : k * (n - 1) / (labels - 1);
         const double x = plot_left + (static_cast<double>(i) + 0.5) * span / static_cast<double>(n);
@@ -104,8 +107,16 @@ void draw_counters(cairo_t *cr, const counters_picture &c) {
     draw_text(cr, 0, 0, c.y_label, {.size = text_normal, .align = 0.5});
     cairo_restore(cr);
     if (c.winner < n) {
-        draw_text(cr, plot_right + 8, plot_top, "the winner " + c.guess_names[c.winner],
-                  {.size = text_small, .colour = {0.80, 0.20, 0.20}, .bold = true, .middle = true});
+        const text_style winning{
+            .size = text_small, .colour = {0.80, 0.20, 0.20}, .bold = true, .middle = true};
+        if (c.guess_names[c.winner].size() <= 8) {
+            draw_text(cr, plot_right + 8, plot_top, "the winner " + c.guess_names[c.winner],
+                      winning);
+        } else {
+            // a 64-bit guess's name under the words, to stay in the picture
+            draw_text(cr, plot_right + 8, plot_top - 16, "the winner", winning);
+            draw_text(cr, plot_right + 8, plot_top, c.guess_names[c.winner], winning);
+        }
     } else if (!c.verdict.empty()) {
         draw_text(cr, plot_right + 8, plot_top, c.verdict,
                   {.size = text_small, .bold = true, .middle = true});

@@ -107,6 +107,8 @@ const char *stage_kind_name(spn::stage_kind k) {
         return "counters";
     case spn::stage_kind::from_pair:
         return "from_pair";
+    case spn::stage_kind::master_key:
+        return "master_key";
     case spn::stage_kind::exhaustive:
         break;
     }
@@ -134,10 +136,10 @@ json search_head(const spn::text_findings &f, const std::uint16_t agree[], std::
 }
 
 // The guesses that share the best score of a last-round attack, in their rank's order.
-std::vector<spn::block> tied_guesses(const spn::attack_result &a) {
-    std::vector<spn::block> tied;
+json tied_guesses(unsigned width, const spn::attack_result &a) {
+    json tied = json::array();
     for (std::size_t i = 0; i < spn::guesses_at_top(a); ++i) {
-        tied.push_back(a.candidates[i].subkey);
+        tied.push_back(block_value(width, a.candidates[i].subkey));
     }
     return tied;
 }
@@ -337,6 +339,15 @@ json avalanche_json(json head, const spn::network &n, const spn::avalanche_count
     return head;
 }
 
+// Blocks as a list, each as block_value writes it.
+json block_list(unsigned width, const spn::block *v, unsigned count) {
+    json list = json::array();
+    for (unsigned i = 0; i < count; ++i) {
+        list.push_back(block_value(width, v[i]));
+    }
+    return list;
+}
+
 json trail_json(const spn::network &n, const spn::trail &t, bool path) {
     const bool diff = is_differential(t.kind);
     json boxes = json::array();
@@ -349,16 +360,16 @@ json trail_json(const spn::network &n, const spn::trail &t, bool path) {
                          {diff ? "count" : "lat", b.entry}});
     }
     json j;
-    j[diff ? "input_difference" : "input_mask"] = t.input;
-    j[diff ? "output_difference" : "output_mask"] = t.output;
+    j[diff ? "input_difference" : "input_mask"] = block_value(n.width, t.input);
+    j[diff ? "output_difference" : "output_mask"] = block_value(n.width, t.output);
     add_value(j, t);
     j["fraction"] = fraction_text(t.numerator, t.denominator_log2);
-    j["layer_inputs"] = std::vector<unsigned>(t.at_layer, t.at_layer + t.layers);
+    j["layer_inputs"] = block_list(n.width, t.at_layer, t.layers);
     j["sboxes"] = std::move(boxes);
     if (path) {
         spn::block values[spn::max_network_steps];
         spn::trail_path(n, t, values);
-        j["path"] = std::vector<unsigned>(values, values + t.end);
+        j["path"] = block_list(n.width, values, t.end);
     }
     return j;
 }
@@ -366,7 +377,7 @@ json trail_json(const spn::network &n, const spn::trail &t, bool path) {
 json key_parity_json(const spn::network &n, const spn::trail &t, unsigned value) {
     spn::block masks[spn::max_round_keys];
     spn::key_parity_masks(n, t, masks);
-    return {{"masks", std::vector<unsigned>(masks, masks + n.key_count)}, {"value", value}};
+    return {{"masks", block_list(n.width, masks, n.key_count)}, {"value", value}};
 }
 
 namespace {
@@ -494,15 +505,15 @@ json chosen_json(const std::string &file, unsigned width, spn::block difference,
 json attack_json(const spn::network &n, const spn::attack_result &a, const std::string &network) {
     const bool diff = is_differential(a.kind);
     const spn::expectation e = spn::expected_scores(a);
-    // Every guess, up to 65,536 of them: each object's members put in place, which takes a
-    // third of the time of an initializer list (whose members are made arrays first).
+    // Every guess, or the 65,536 best (spn::max_ranked): each object's members put in place, which
+    // takes a third of the time of an initializer list (whose members are made arrays first).
     json candidates = json::array();
     candidates.get_ref<json::array_t &>().reserve(a.candidates.size());
     for (const spn::subkey_score &c : a.candidates) {
         json item = json::object();
         json::object_t &members = item.get_ref<json::object_t &>();
         members.reserve(diff ? 2 : 3);
-        members.emplace_back("subkey", c.subkey);
+        members.emplace_back("subkey", block_value(n.width, c.subkey));
         members.emplace_back("count", c.count);
         if (!diff) {
             members.emplace_back("bias", c.bias);
@@ -512,8 +523,8 @@ json attack_json(const spn::network &n, const spn::attack_result &a, const std::
     json j;
     j["method"] = method_name(a.kind);
     j["network"] = network;
-    j[diff ? "input_difference" : "input_mask"] = a.t.input;
-    j[diff ? "output_difference" : "output_mask"] = a.t.output;
+    j[diff ? "input_difference" : "input_mask"] = block_value(n.width, a.t.input);
+    j[diff ? "output_difference" : "output_mask"] = block_value(n.width, a.t.output);
     j["pairs"] = a.pairs;
     j["pairs_needed"] = spn::pairs_needed(a.t, spn::attack_algorithm::last_round);
     if (diff) {
@@ -521,14 +532,15 @@ json attack_json(const spn::network &n, const spn::attack_result &a, const std::
     }
     add_value(j, a.t);
     j["round_key"] = n.key_names[a.key];
-    j["target_bits"] = a.target;
+    j["target_bits"] = block_value(n.width, a.target);
+    j["guesses"] = a.guesses;
     j["expected"] = {{"right", e.right}, {"wrong", e.wrong}};
     j["candidates"] = std::move(candidates);
     const bool recovered = spn::has_winner(a);
     j["recovered"] = recovered;
-    j["subkey"] = recovered ? json(a.candidates.front().subkey) : json(nullptr);
+    j["subkey"] = recovered ? block_value(n.width, a.candidates.front().subkey) : json(nullptr);
     if (!recovered) {
-        j["tied"] = tied_guesses(a);
+        j["tied"] = tied_guesses(n.width, a);
     }
     if (!diff) {
         json parity = key_parity_json(n, a.t, spn::parity_of_winner(a));
@@ -546,8 +558,8 @@ json parity_attack_json(const spn::network &n, const spn::trail &t, const spn::p
     j["method"] = "linear";
     j["algorithm"] = 1;
     j["network"] = network;
-    j["input_mask"] = t.input;
-    j["output_mask"] = t.output;
+    j["input_mask"] = block_value(n.width, t.input);
+    j["output_mask"] = block_value(n.width, t.output);
     j["pairs"] = p.pairs;
     j["pairs_needed"] = spn::pairs_needed(t, spn::attack_algorithm::parity);
     add_value(j, t);
@@ -583,20 +595,20 @@ json full_json(const spn::network &n, const spn::full_result &f, spn::statistic 
     for (const spn::stage &st : f.stages) {
         json j = {{"kind", stage_kind_name(st.kind)},
                   {"round_key", n.key_names[st.key]},
-                  {"target_bits", st.target},
-                  {"found", st.found},
+                  {"target_bits", block_value(n.width, st.target)},
+                  {"found", block_value(n.width, st.found)},
                   {"pairs", st.pairs},
                   {"trials", st.trials}};
         if (st.kind == spn::stage_kind::counters) {
             const spn::trail &t = st.attack.t;
             if (spn::has_winner(st.attack)) {
-                j["winner"] = st.attack.candidates.front().subkey;
+                j["winner"] = block_value(n.width, st.attack.candidates.front().subkey);
             } else {
                 j["winner"] = nullptr;
-                j["tied"] = tied_guesses(st.attack);
+                j["tied"] = tied_guesses(n.width, st.attack);
             }
-            j[diff ? "input_difference" : "input_mask"] = t.input;
-            j[diff ? "output_difference" : "output_mask"] = t.output;
+            j[diff ? "input_difference" : "input_mask"] = block_value(n.width, t.input);
+            j[diff ? "output_difference" : "output_mask"] = block_value(n.width, t.output);
             add_value(j, t);
         }
         stages.push_back(j);
@@ -617,6 +629,13 @@ json full_json(const spn::network &n, const spn::full_result &f, spn::statistic 
         j["keys"] = round_keys(n, f.keys);
         if (tool) {
             j["key"] = static_cast<unsigned>(tool_key(f.keys));
+        }
+        if (f.master_found) {
+            std::string hex;
+            for (unsigned b = 0; b < spn::master_key_bytes(n.schedule); ++b) {
+                hex += spn::hex_of_width(8, f.master[b]).substr(2);
+            }
+            j["master_key"] = hex;
         }
     } else {
         j["missing"] = f.missing;

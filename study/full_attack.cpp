@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "study/keygen.hpp"
+#include "study/wide_trails.hpp"
 
 namespace spn {
 
@@ -23,6 +24,7 @@ struct peeling {
     // Key values tried in all, in this state's history and in the branches given up before
     // it (see solve): shared by every copy of the state.
     std::uint64_t *tried;
+    bool schedule_tried; // the master key's search has run (PRESENT-80)
 };
 
 void add_trials(peeling &p, std::uint64_t trials) {
@@ -69,7 +71,17 @@ block run_steps_to(const network &n, unsigned end, block x, const block keys[]) 
 // one with the least work, 16^k guesses (k S-boxes active at its output) times the pairs it
 // needs, about 1/p for a characteristic and 1/bias^2 for a linear trail. False when none has
 // any weight.
+// On a wide network, the best trail whose end activates an S-box among those uncovered and at
+// most four in all (wide_best_trail, backward from the ends of one S-box in the last layer or
+// the one before it): the fewest pairs, within 2^16 guesses.
 bool next_trail(const network &n, statistic kind, unsigned end, block uncovered, trail &out) {
+    if (!exact_width(n)) {
+        wide_query q;
+        q.touch = uncovered;
+        q.max_active = 4;
+        q.accept = untied_wide_trails(kind);
+        return wide_best_trail(n, kind, end, q, out) && magnitude(out) != 0;
+    }
     trail_query q{.touch = uncovered, .top = 64};
     q.accept = untied_trails(kind);
     const std::vector<trail> trails = best_trails(n, kind, end, q);
@@ -139,7 +151,7 @@ bool exhaustive(peeling &p, unsigned partial_key, block partial_known, block par
         const block mask =
             k == partial_key ? static_cast<block>(block_mask(n) & ~partial_known) : block_mask(n);
         parts.push_back({k, mask});
-        bits += static_cast<unsigned>(std::popcount(static_cast<unsigned>(mask)));
+        bits += static_cast<unsigned>(std::popcount(mask));
     }
     if (bits > every_key_bits) {
         char why[80];
@@ -162,7 +174,7 @@ bool exhaustive(peeling &p, unsigned partial_key, block partial_known, block par
         for (const part &pt : parts) {
             const block found = pt.key == partial_key ? partial_found : 0;
             p.keys[pt.key] = static_cast<block>(found | deposit_bits(rest, pt.mask));
-            rest >>= std::popcount(static_cast<unsigned>(pt.mask));
+            rest >>= std::popcount(pt.mask);
         }
         ++s.trials;
         if (check(p, plain, cipher)) {
@@ -180,6 +192,55 @@ bool exhaustive(peeling &p, unsigned partial_key, block partial_known, block par
     p.result.missing = "no key fits every pair";
     p.result.shortfall = full_shortfall::no_key_fits;
     return false;
+}
+
+// Whether the master key's search applies: PRESENT-80 cut to its first rounds, its last round
+// key found and no other.
+bool schedule_applies(const peeling &p) {
+    const network &n = *p.n;
+    if (p.schedule_tried || n.schedule != key_schedule::present80 || n.key_count != n.rounds + 1 ||
+        !p.known[n.key_count - 1]) {
+        return false;
+    }
+    for (unsigned k = 0; k + 1 < n.key_count; ++k) {
+        if (p.known[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The 16 bits of PRESENT-80's key register that its last round key leaves, searched: each
+// value's master key gives every round key, checked against the pairs. True when one fits;
+// else the round keys are taken as independent and the attack goes on.
+bool schedule_search(peeling &p, const std::vector<block> &plain,
+                     const std::vector<block> &cipher) {
+    const network &n = *p.n;
+    p.schedule_tried = true;
+    const unsigned last = n.key_count - 1;
+    stage s{};
+    s.kind = stage_kind::master_key;
+    s.key = last;
+    s.target = 0;
+    s.pairs = plain.size();
+    peeling q = p;
+    for (std::uint32_t low = 0; low < (1U << 16); ++low) {
+        std::uint8_t master[max_master_key_bytes] = {};
+        present80_master_key(last + 1, p.keys[last], static_cast<std::uint16_t>(low), master);
+        schedule_keys(n, master, q.keys);
+        ++s.trials;
+        if (check(q, plain, cipher)) {
+            std::copy(q.keys, q.keys + max_round_keys, p.keys);
+            std::fill(p.known, p.known + n.key_count, true);
+            s.found = low;
+            p.result.master_found = true;
+            std::copy(master, master + max_master_key_bytes, p.result.master);
+            break;
+        }
+    }
+    add_trials(p, s.trials);
+    p.result.stages.push_back(s);
+    return p.result.master_found;
 }
 
 // The peeling loop of both full attacks. stage_data gives the pairs of a counter stage: it
@@ -331,7 +392,7 @@ round_found counter_stages(const attack_context &c, peeling &p, const last_round
         s.target = s.attack.target;
         s.found = s.attack.candidates[0].subkey;
         s.pairs = pairs;
-        s.trials = s.attack.candidates.size();
+        s.trials = s.attack.guesses;
         // The bits under S-boxes covered before stay as they were found.
         const block fresh = static_cast<block>(s.target & ~target_bits(n, r, f.covered));
         add_trials(p, s.trials);
@@ -396,6 +457,12 @@ bool solve(attack_context &c, peeling &p) {
         if (all_known(p) || p.end == 0) {
             break;
         }
+        if (schedule_applies(p)) {
+            fill_pool(c);
+            if (schedule_search(p, *c.pool_plain, *c.pool_cipher)) {
+                break;
+            }
+        }
         const unsigned key_step = p.end - 1;
         const unsigned k = n.steps[key_step].key;
         if (keys_known_before(p, key_step)) {
@@ -452,6 +519,9 @@ full_result full_attack(const network &n, statistic kind, const stage_data &data
     }
     std::copy(p.keys, p.keys + max_round_keys, p.result.keys);
     p.result.trials = tried;
+    if (p.result.master_found) {
+        p.result.key_bits = 8 * master_key_bytes(n.schedule);
+    }
     return p.result;
 }
 

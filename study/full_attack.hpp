@@ -21,7 +21,11 @@ namespace spn {
 // follows those values instead, at most 16 for a round key and 32 beyond the winners' in the
 // whole attack; the stages printed are those of the values that succeeded. A stage that singles
 // out nothing ends the attempt: the differential attack starts again with more pairs.
-enum class stage_kind { counters, from_pair, exhaustive };
+// On PRESENT-80 cut to its first rounds, once the last round key is found (64 of the 80 bits of
+// the key register), the 16 bits it leaves are searched exhaustively, each value's master key
+// checked against pairs (a master_key stage); where none fits, the round keys were not the
+// schedule's, and the attack goes on round by round.
+enum class stage_kind { counters, from_pair, exhaustive, master_key };
 
 struct stage {
     stage_kind kind;
@@ -51,7 +55,10 @@ struct full_result {
     block keys[max_round_keys];
     std::uint64_t enciphered; // plaintexts the oracle enciphered (differential)
     std::uint64_t trials;     // key values tried in all, in every attempt and branch
-    unsigned key_bits;        // the size of the key space, in bits
+    unsigned key_bits;        // the size of the key space, in bits: the master key's when
+                              // found by its schedule, else every round key's
+    bool master_found;        // the round keys are the schedule's under master
+    std::uint8_t master[max_master_key_bytes];
     std::string missing;      // what could not be found, when not complete,
     full_shortfall shortfall; // and why
 };

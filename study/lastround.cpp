@@ -5,9 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "study/analysis.hpp"
 #include "study/keygen.hpp"
+#include "study/wide_trails.hpp"
 
 namespace spn {
 
@@ -97,8 +99,57 @@ trail_filter untied_trails(statistic kind) {
     return kind == statistic::linear ? untied<statistic::linear> : untied<statistic::differential>;
 }
 
+namespace {
+
+template <statistic kind> bool untied_wide(const network &n, block v) {
+    if (ties_guesses(n, kind, v)) {
+        return false;
+    }
+    unsigned positions[max_nibbles];
+    const unsigned active = active_nibbles(v, positions);
+    for (unsigned p = 0; kind == statistic::differential && p < active; ++p) {
+        if (differential_twin(n, nibble_of(v, positions[p])) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+trail_filter untied_wide_trails(statistic kind) {
+    return kind == statistic::linear ? untied_wide<statistic::linear>
+                                     : untied_wide<statistic::differential>;
+}
+
+namespace {
+
+// choose_trail on a network too wide for study/trails.hpp's search (wide_best_trail).
+bool choose_wide_trail(const network &n, const attack_plan &plan, const block *input,
+                       const block *output, trail &t) {
+    wide_query q;
+    q.input = input;
+    q.output = output;
+    bool found = false;
+    if (output == nullptr && plan.algorithm == attack_algorithm::last_round) {
+        q.max_active = max_target_sboxes;
+        q.accept = untied_wide_trails(plan.kind);
+        found = wide_best_trail(n, plan.kind, plan.trail_end, q, t);
+        q.accept = nullptr;
+    }
+    if (!found) {
+        found = wide_best_trail(n, plan.kind, plan.trail_end, q, t);
+    }
+    return found && magnitude(t) != 0;
+}
+
+} // namespace
+
 bool choose_trail(const network &n, const attack_plan &plan, const block *input,
                   const block *output, trail &t) {
+    if (!exact_width(n)) {
+        return choose_wide_trail(n, plan, input, output, t);
+    }
     trail_query q;
     q.top = 1;
     q.input = input;
@@ -154,18 +205,6 @@ block before_key(const network &n, const last_round &r, block y) {
     return y;
 }
 
-// The subkey of a joint guess: nibble guesses g[0..k-1] for the active positions, each on the
-// key bits the P-layers between carry that nibble to.
-block subkey_of(const network &n, const last_round &r, const unsigned *positions, unsigned k,
-                unsigned index) {
-    block s = 0;
-    for (unsigned i = 0; i < k; ++i) {
-        const auto g = static_cast<block>(nibble_at(nibble_of(index, i), positions[i]));
-        s = static_cast<block>(s | between(n, r, g));
-    }
-    return s;
-}
-
 // The candidates, best first: by count (differential) or |bias| (linear), then by subkey.
 void rank(attack_result &a) {
     std::sort(a.candidates.begin(), a.candidates.end(),
@@ -179,6 +218,76 @@ void rank(attack_result &a) {
               });
 }
 
+// between_back(before_key(y)) on every block of the attack, by nibble: both undo P-layers
+// only, so each nibble of y goes to its own bits, and the table of the 16 values of each nibble
+// makes a block a few lookups.
+struct last_layer_map {
+    unsigned nibbles;
+    block of[max_nibbles][16];
+};
+
+void make_last_layer_map(const network &n, const last_round &r, last_layer_map &m) {
+    m.nibbles = n.width / 4;
+    for (unsigned j = 0; j < m.nibbles; ++j) {
+        for (unsigned v = 0; v < 16; ++v) {
+            m.of[j][v] = between_back(n, r, before_key(n, r, nibble_at(v, j)));
+        }
+    }
+}
+
+block at_last_layer(const last_layer_map &m, block y) {
+    block z = 0;
+    for (unsigned j = 0; j < m.nibbles; ++j) {
+        z = static_cast<block>(z | m.of[j][nibble_of(y, j)]);
+    }
+    return z;
+}
+
+// The candidates from every guess's count and score (the count, or |2 count - N| for the
+// linear attack): every guess when they are at most max_ranked, else the max_ranked best (those
+// tied at the cut taken in the guesses' order), ranked.
+void rank_guesses(const network &n, const last_round &r, const unsigned *positions, unsigned k,
+                  const std::vector<std::uint32_t> &counts,
+                  const std::vector<std::uint64_t> &scores, attack_result &a) {
+    const std::size_t guesses = counts.size();
+    a.guesses = guesses;
+    // each S-box's nibble guess on the key bits, looked up rather than carried every time
+    block on_key[max_target_sboxes][16];
+    for (unsigned i = 0; i < k; ++i) {
+        for (unsigned g = 0; g < 16; ++g) {
+            on_key[i][g] = between(n, r, nibble_at(g, positions[i]));
+        }
+    }
+    std::uint64_t cut = 0;
+    std::size_t above = 0; // guesses scoring more than cut, all kept
+    if (guesses > max_ranked) {
+        std::vector<std::uint64_t> sorted = scores;
+        std::nth_element(sorted.begin(), sorted.begin() + (max_ranked - 1), sorted.end(),
+                         std::greater<>());
+        cut = sorted[max_ranked - 1];
+        above = static_cast<std::size_t>(std::count_if(scores.begin(), scores.end(),
+                                                       [cut](std::uint64_t v) { return v > cut; }));
+    }
+    std::size_t at_cut = 0;
+    a.candidates.reserve(std::min(guesses, max_ranked));
+    for (std::size_t index = 0; index < guesses; ++index) {
+        if (guesses > max_ranked) {
+            if (scores[index] < cut || (scores[index] == cut && above + at_cut == max_ranked)) {
+                continue;
+            }
+            at_cut += scores[index] == cut ? 1 : 0;
+        }
+        block subkey = 0;
+        for (unsigned i = 0; i < k; ++i) {
+            subkey = static_cast<block>(subkey | on_key[i][nibble_of(index, i)]);
+        }
+        const double share = a.pairs == 0 ? 0.0 : static_cast<double>(counts[index]) / a.pairs;
+        a.candidates.push_back({subkey, counts[index], share,
+                                a.kind == statistic::linear && a.pairs != 0 ? share - 0.5 : 0.0});
+    }
+    rank(a);
+}
+
 // An attack's result before any pair is counted: its trail, round key and target.
 attack_result start_attack(const network &n, const last_round &r, const trail &t, statistic kind,
                            std::size_t pairs) {
@@ -188,11 +297,13 @@ attack_result start_attack(const network &n, const last_round &r, const trail &t
     a.key = r.key;
     a.pairs = pairs;
     a.target = target_bits(n, r, t.output);
+    const block no_keys[max_round_keys] = {};
+    a.constant_parity = has_constant_steps(n) ? key_parity(n, t, no_keys) : 0;
     return a;
 }
 
-unsigned parity_of(unsigned v) {
-    return parity(static_cast<block>(v));
+unsigned parity_of(block v) {
+    return parity(v);
 }
 
 } // namespace
@@ -208,8 +319,8 @@ block partial_decrypt(const network &n, const last_round &r, block y, block gues
 
 std::vector<block> guesses_of(block mask) {
     std::vector<block> all;
-    const unsigned bits = static_cast<unsigned>(std::popcount(static_cast<unsigned>(mask)));
-    for (unsigned v = 0; v < (1U << bits); ++v) {
+    const auto bits = static_cast<unsigned>(std::popcount(mask));
+    for (std::uint64_t v = 0; v < (std::uint64_t{1} << bits); ++v) {
         all.push_back(deposit_bits(v, mask));
     }
     std::sort(all.begin(), all.end());
@@ -255,14 +366,41 @@ std::uint64_t pairs_needed(const trail &t, attack_algorithm algorithm) {
 }
 
 unsigned parity_of_winner(const attack_result &a) {
-    return (a.candidates.front().bias > 0) == (a.t.bias > 0) ? 0 : 1;
+    return ((a.candidates.front().bias > 0) == (a.t.bias > 0) ? 0U : 1U) ^ a.constant_parity;
+}
+
+unsigned differential_twin(const network &n, unsigned d) {
+    // X_e, the z with S^-1(z) ^ S^-1(z ^ e) = d, for every e: a pair whose nibbles differ by e
+    // counts for g when z1 ^ g is in X_e, and for g ^ c too when X_e ^ c = X_e.
+    std::uint16_t solutions[16] = {};
+    for (unsigned e = 1; e < 16; ++e) {
+        for (unsigned z = 0; z < 16; ++z) {
+            if ((n.inverse_sbox[z] ^ n.inverse_sbox[z ^ e]) == d) {
+                solutions[e] = static_cast<std::uint16_t>(solutions[e] | 1U << z);
+            }
+        }
+    }
+    for (unsigned c = 1; c < 16; ++c) {
+        bool all = true;
+        for (unsigned e = 1; e < 16 && all; ++e) {
+            std::uint16_t moved = 0;
+            for (unsigned z = 0; z < 16; ++z) {
+                moved = static_cast<std::uint16_t>(moved | ((solutions[e] >> z) & 1U) << (z ^ c));
+            }
+            all = moved == solutions[e];
+        }
+        if (all) {
+            return c;
+        }
+    }
+    return 0;
 }
 
 bool ties_guesses(const network &n, statistic kind, block v) {
-    linear_structure found[max_linear_structures];
-    const unsigned count = kind == statistic::linear ? linear_structures(n.inverse_sbox, found) : 0;
     std::uint8_t ddt[16][16];
     difference_table(n.sbox, ddt);
+    linear_structure found[max_linear_structures];
+    const unsigned count = kind == statistic::linear ? linear_structures(n.inverse_sbox, found) : 0;
     unsigned positions[max_nibbles];
     const unsigned active = active_nibbles(v, positions);
     for (unsigned p = 0; p < active; ++p) {
@@ -286,46 +424,61 @@ attack_result differential_attack(const network &n, const last_round &r, const t
     attack_result a = start_attack(n, r, t, statistic::differential, pairs);
     unsigned positions[max_nibbles];
     const unsigned k = active_nibbles(t.output, positions);
-    const unsigned guesses = 1U << (4 * k);
+    const std::size_t guesses = std::size_t{1} << (4 * k);
     std::vector<std::uint32_t> counts(guesses, 0);
+    last_layer_map map;
+    make_last_layer_map(n, r, map);
+    // For each active S-box, the guesses g of its nibble under which a pair's nibbles (z1, z2)
+    // decrypt to the characteristic's difference d: S^-1(z1 ^ g) ^ S^-1(z2 ^ g) = d. Written as
+    // lists, so that a pair adds one to the product of its S-boxes' lists and no more: a handful of
+    // guesses a pair, however many there are.
     for (std::size_t p = 0; p < pairs; ++p) {
-        const block z1 = between_back(n, r, before_key(n, r, y[2 * p]));
-        const block z2 = between_back(n, r, before_key(n, r, y[2 * p + 1]));
+        const block z1 = at_last_layer(map, y[2 * p]);
+        const block z2 = at_last_layer(map, y[2 * p + 1]);
         // Outside the active S-boxes the key cancels: a difference there means the pair did
         // not follow the characteristic.
         if (((z1 ^ z2) & ~nibble_mask(t.output) & block_mask(n)) != 0) {
             continue;
         }
         ++a.kept;
-        // For each active S-box, the nibble guesses under which this pair's difference is the
-        // characteristic's there.
-        unsigned ok[4];
-        for (unsigned i = 0; i < k; ++i) {
+        std::uint8_t ok[max_target_sboxes][16];
+        unsigned ok_count[max_target_sboxes];
+        bool none = false;
+        for (unsigned i = 0; i < k && !none; ++i) {
             const unsigned j = positions[i];
             const unsigned a1 = nibble_of(z1, j);
             const unsigned a2 = nibble_of(z2, j);
             const unsigned d = nibble_of(t.output, j);
-            ok[i] = 0;
+            ok_count[i] = 0;
             for (unsigned g = 0; g < 16; ++g) {
                 if ((n.inverse_sbox[a1 ^ g] ^ n.inverse_sbox[a2 ^ g]) == d) {
-                    ok[i] |= 1U << g;
+                    ok[i][ok_count[i]++] = static_cast<std::uint8_t>(g);
                 }
             }
+            none = ok_count[i] == 0;
         }
-        for (unsigned index = 0; index < guesses; ++index) {
-            bool all = true;
-            for (unsigned i = 0; i < k && all; ++i) {
-                all = ((ok[i] >> nibble_of(index, i)) & 1U) != 0;
+        if (none) {
+            continue;
+        }
+        // Every combination of the lists, as an odometer over the S-boxes.
+        unsigned at[max_target_sboxes] = {};
+        for (;;) {
+            std::size_t index = 0;
+            for (unsigned i = 0; i < k; ++i) {
+                index |= static_cast<std::size_t>(nibble_at(ok[i][at[i]], i));
             }
-            counts[index] += all ? 1 : 0;
+            ++counts[index];
+            unsigned i = 0;
+            for (; i < k && ++at[i] == ok_count[i]; ++i) {
+                at[i] = 0;
+            }
+            if (i == k) {
+                break;
+            }
         }
     }
-    for (unsigned index = 0; index < guesses; ++index) {
-        a.candidates.push_back({subkey_of(n, r, positions, k, index), counts[index],
-                                pairs == 0 ? 0.0 : static_cast<double>(counts[index]) / pairs,
-                                0.0});
-    }
-    rank(a);
+    std::vector<std::uint64_t> scores(counts.begin(), counts.end());
+    rank_guesses(n, r, positions, k, counts, scores, a);
     return a;
 }
 
@@ -335,7 +488,7 @@ attack_result linear_attack(const network &n, const last_round &r, const trail &
     a.kept = pairs;
     unsigned positions[max_nibbles];
     const unsigned k = active_nibbles(t.output, positions);
-    const unsigned guesses = 1U << (4 * k);
+    const std::size_t guesses = std::size_t{1} << (4 * k);
     // A guess counts a pair when a.x ^ b.u = 0, u the pair's partial decryption under it; b.u
     // is the XOR over the active S-boxes of b_i . S^-1(z_i ^ g_i), z_i the nibble under S-box i.
     // The signed sum W(g) = sum over pairs of (-1)^(a.x ^ b.u) gives the count (pairs + W) / 2.
@@ -343,11 +496,13 @@ attack_result linear_attack(const network &n, const last_round &r, const trail &
     // nibbles (z_0, ..., z_k-1), then, one S-box at a time, the value z_i traded for the guess
     // g_i by the sum over z_i of (-1)^(b_i . S^-1(z_i ^ g_i)): k * 16^(k+1) steps in all.
     std::vector<std::int64_t> w(guesses, 0);
+    last_layer_map map;
+    make_last_layer_map(n, r, map);
     for (std::size_t p = 0; p < pairs; ++p) {
-        const block z = between_back(n, r, before_key(n, r, y[p]));
-        unsigned index = 0;
+        const block z = at_last_layer(map, y[p]);
+        std::size_t index = 0;
         for (unsigned i = 0; i < k; ++i) {
-            index |= nibble_at(nibble_of(z, positions[i]), i);
+            index |= static_cast<std::size_t>(nibble_at(nibble_of(z, positions[i]), i));
         }
         w[index] += parity_of(plain[p] & t.input) == 0 ? 1 : -1;
     }
@@ -360,9 +515,9 @@ attack_result linear_attack(const network &n, const last_round &r, const trail &
                 sign[z][g] = parity_of(b & n.inverse_sbox[z ^ g]) == 0 ? 1 : -1;
             }
         }
-        for (unsigned index = 0; index < guesses; ++index) {
+        for (std::size_t index = 0; index < guesses; ++index) {
             const unsigned g = nibble_of(index, i);
-            const unsigned rest = index & ~nibble_at(0xF, i);
+            const std::size_t rest = index & ~static_cast<std::size_t>(nibble_at(0xF, i));
             std::int64_t sum = 0;
             for (unsigned z = 0; z < 16; ++z) {
                 sum += sign[z][g] * w[rest | nibble_at(z, i)];
@@ -372,16 +527,13 @@ attack_result linear_attack(const network &n, const last_round &r, const trail &
         w.swap(next);
     }
     std::vector<std::uint32_t> counts(guesses);
-    for (unsigned index = 0; index < guesses; ++index) {
+    std::vector<std::uint64_t> scores(guesses);
+    for (std::size_t index = 0; index < guesses; ++index) {
         counts[index] =
             static_cast<std::uint32_t>((static_cast<std::int64_t>(pairs) + w[index]) / 2);
+        scores[index] = static_cast<std::uint64_t>(w[index] < 0 ? -w[index] : w[index]);
     }
-    for (unsigned index = 0; index < guesses; ++index) {
-        const double share = pairs == 0 ? 0.0 : static_cast<double>(counts[index]) / pairs;
-        a.candidates.push_back({subkey_of(n, r, positions, k, index), counts[index], share,
-                                pairs == 0 ? 0.0 : share - 0.5});
-    }
-    rank(a);
+    rank_guesses(n, r, positions, k, counts, scores, a);
     return a;
 }
 
@@ -406,14 +558,15 @@ attack_result attack_pairs(const network &n, const attack_plan &plan, const trai
 
 parity_result linear_parity(const network &n, const trail &t, const block *plain, const block *y,
                             std::size_t pairs) {
-    (void)n;
     parity_result p{pairs, 0, false, 0, 0, 0};
     for (std::size_t i = 0; i < pairs; ++i) {
         p.count += (parity_of(plain[i] & t.input) ^ parity_of(y[i] & t.output)) == 0 ? 1 : 0;
     }
     p.majority = 2 * p.count != pairs;
     const bool agree = 2 * p.count > pairs;
-    p.parity = agree == (t.bias > 0) ? 0 : 1;
+    const block no_keys[max_round_keys] = {};
+    p.parity = (agree == (t.bias > 0) ? 0U : 1U) ^
+               (has_constant_steps(n) ? key_parity(n, t, no_keys) : 0U);
     p.margin = std::fabs(static_cast<double>(p.count) - static_cast<double>(pairs) / 2);
     p.expected = static_cast<double>(pairs) * std::fabs(t.bias);
     return p;

@@ -60,6 +60,13 @@ bool plan_last_round(const network &n, statistic kind, attack_plan &plan);
 // algorithm. Every other attack is the last-round attack: false when the network has none.
 bool plan_attack(const network &n, statistic kind, attack_plan &plan);
 
+// The most S-boxes a last-round attack's target may take in the last S-layer: 16^6 = 2^24
+// guesses of their key bits, each counted on every pair.
+constexpr unsigned max_target_sboxes = every_key_bits / 4;
+
+// The candidates an attack lists: every guess up to this many, else this many of the best.
+constexpr std::size_t max_ranked = 65536;
+
 // A trail_query's accept for the trails whose end leaves no guesses tied (ties_guesses).
 using trail_filter = bool (*)(const network &n, block output);
 trail_filter untied_trails(statistic kind);
@@ -68,6 +75,9 @@ trail_filter untied_trails(statistic kind);
 // when null) to output (any, when null). A trail whose end leaves the guesses tied cannot
 // single out the right one, so unless the output is asked for, the last-round attack takes the
 // best trail that does not tie them, and the best of all only when every trail ties them.
+// On networks wider than max_exact_bits the trail comes from study/wide_trails.hpp: with no
+// input asked for, from the input of the best trail of those rounds (best_trail), and the last-
+// round attack's ending in at most max_target_sboxes S-boxes.
 // False when there is no trail, or only trails of probability (bias) 0.
 bool choose_trail(const network &n, const attack_plan &plan, const block *input,
                   const block *output, trail &t);
@@ -100,7 +110,12 @@ struct attack_result {
     unsigned key;                         // which round key
     std::uint64_t pairs;                  // pairs given (chosen pairs, or known pairs)
     std::uint64_t kept;                   // differential: pairs left by the filter
-    std::vector<subkey_score> candidates; // every guess, best first (by count, or by |bias|)
+    std::vector<subkey_score> candidates; // the guesses, best first (by count, or by |bias|):
+                                          // every one, or the max_ranked best
+    std::uint64_t guesses;                // how many guesses were counted: 16^k
+    // The parity of the round constants' bits under the trail's masks (0 without constants):
+    // part of the linear relation's constant that no key holds.
+    unsigned constant_parity;
 };
 
 // What the right guess and a wrong one are expected to reach in a last-round attack: N p and
@@ -125,7 +140,8 @@ std::size_t guesses_at_top(const attack_result &a);
 bool has_winner(const attack_result &a);
 
 // The parity of key bits that the linear attack's winner gives: 0 when the sign of its bias is
-// the trail's. Only a result when the attack has a winner (has_winner).
+// the trail's (the round constants' parity taken out). Only a result when the attack has a
+// winner (has_winner).
 unsigned parity_of_winner(const attack_result &a);
 
 // The pairs an attack needs by its own estimate, c / p for a characteristic of probability p and
@@ -146,6 +162,18 @@ std::uint64_t pairs_needed(const trail &t, attack_algorithm algorithm);
 // input difference d always gives the same output difference e (DDT[d][e] = 16), every pair
 // that counts for g has ciphertexts differing by e there and counts for g ^ e too.
 bool ties_guesses(const network &n, statistic kind, block v);
+
+// The twin c of a differential attack's nibble guesses for the difference d at an S-box's input:
+// the c, if any (0 if none), such that for every pair of the S-box's outputs, g and g ^ c both
+// undo it to d or neither does (the z with S^-1(z) ^ S^-1(z ^ e) = d, for each e, are a union of
+// cosets of {0, c}). An S-box with DDT[d][e] = 16 has every c as twin; PRESENT's has twins for
+// d = 1 (c = 5) and d = 15 (c = 15), GIFT's for d = 8 (c = 4), Heys' none.
+unsigned differential_twin(const network &n, unsigned d);
+
+// The accept of the trails of the attacks on networks wider than max_exact_bits: those that
+// ties_guesses leaves untied, and for the differential attack whose end has no S-box with a twin.
+// (At 16 bits the trails stay those of untied_trails, as the lesson and the tables show them.)
+trail_filter untied_wide_trails(statistic kind);
 
 // The differential attack on chosen pairs: plain[2i] and plain[2i + 1] differ by the trail's
 // input, and y holds the blocks at the end of the steps attacked (the ciphertexts, or what is

@@ -81,6 +81,14 @@ void present_round_keys(unsigned width, const std::uint8_t *master, unsigned cou
     }
 }
 
+std::uint8_t present_inverse_sbox(unsigned y) {
+    unsigned x = 0;
+    while (present_sbox[x] != y) {
+        ++x;
+    }
+    return static_cast<std::uint8_t>(x);
+}
+
 std::uint16_t rotate_right16(std::uint16_t v, unsigned r) {
     return static_cast<std::uint16_t>(v >> r | v << (16 - r));
 }
@@ -163,6 +171,20 @@ void schedule_round_keys(key_schedule s, const std::uint8_t *master, unsigned co
         break;
     case key_schedule::none:
         break;
+    }
+}
+
+void present80_master_key(unsigned index, std::uint64_t top, std::uint16_t low,
+                          std::uint8_t master[10]) {
+    key_register k{top >> 48, top << 16 | low};
+    // Each step of the schedule undone, the last first: the counter, the S-box, the rotation.
+    for (unsigned i = index - 1; i >= 1; --i) {
+        set_bits(k, 15, 5, bits_of(k, 15, 5) ^ i);
+        set_bits(k, 76, 4, present_inverse_sbox(static_cast<unsigned>(bits_of(k, 76, 4))));
+        k = rotate_left(k, 80, 80 - 61);
+    }
+    for (unsigned b = 0; b < 10; ++b) {
+        master[b] = static_cast<std::uint8_t>(bits_of(k, 8 * (9 - b), 8));
     }
 }
 

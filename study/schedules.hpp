@@ -34,6 +34,13 @@ unsigned schedule_key_count(key_schedule s);
 void schedule_round_keys(key_schedule s, const std::uint8_t *master, unsigned count,
                          std::uint64_t round_keys[]);
 
+// PRESENT-80's schedule run backwards: the master key (10 bytes, the most significant first)
+// whose key register, when round key K_index (from 1) is taken from it, holds top in its
+// leftmost 64 bits (K_index itself) and low in its last 16. Every value of low gives a different
+// master key, and each of them gives K_index = top.
+void present80_master_key(unsigned index, std::uint64_t top, std::uint16_t low,
+                          std::uint8_t master[10]);
+
 // GIFT's round constant of round r (from 1) as a mask on the block: the 6-bit LFSR value
 // c5 .. c0 (c5 c4 c3 c2 c1 c0 <- c4 c3 c2 c1 c0 (c5 ^ c4 ^ 1), from 0, updated before each
 // round) on bits 23, 19, 15, 11, 7 and 3, and bit 63 always set.

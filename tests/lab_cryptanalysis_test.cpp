@@ -1110,11 +1110,11 @@ TEST_F(LabCryptanalysisTest, DifferentialAttackCountsEveryGuessAsTheReference) {
             args.insert(args.end(), {"--target", hex(16, target)});
         }
         const json j = lab_json(joined(args, {dir / "plain", dir / "cipher"}));
-        EXPECT_EQ(members(j),
-                  (std::set<std::string>{"method", "network", "input_difference",
-                                         "output_difference", "pairs", "pairs_needed", "kept",
-                                         "probability", "weight", "round_key", "target_bits",
-                                         "expected", "candidates", "recovered", "subkey"}));
+        EXPECT_EQ(members(j), (std::set<std::string>{"method", "network", "input_difference",
+                                                     "output_difference", "pairs", "pairs_needed",
+                                                     "kept", "probability", "weight", "round_key",
+                                                     "target_bits", "guesses", "expected",
+                                                     "candidates", "recovered", "subkey"}));
         const unsigned d = target != 0 ? target : from_a.best_set[0].output;
         const reference::enumeration best = reference::all_trails(
             heys(), statistic::differential, 10, {0x0B00}, [d](unsigned v) { return v == d; });
@@ -1517,10 +1517,11 @@ TEST_F(LabCryptanalysisTest, LinearAttackCountsEveryGuessAsTheReference) {
     // The tutorial's approximation, its 256 guesses of K5 & 0x0F0F each counted.
     const json j = lab_json({"attack", "--json", "--network", "heys", "--linear", "--input-mask",
                              "0x0B00", "--output-mask", "0x0505", dir / "plain", dir / "cipher"});
-    EXPECT_EQ(members(j), (std::set<std::string>{
-                              "method", "network", "input_mask", "output_mask", "pairs",
-                              "pairs_needed", "bias", "weight", "round_key", "target_bits",
-                              "expected", "candidates", "recovered", "subkey", "key_parity"}));
+    EXPECT_EQ(members(j),
+              (std::set<std::string>{"method", "network", "input_mask", "output_mask", "pairs",
+                                     "pairs_needed", "bias", "weight", "round_key", "target_bits",
+                                     "guesses", "expected", "candidates", "recovered", "subkey",
+                                     "key_parity"}));
     EXPECT_EQ(j["pairs_needed"], 16 * 32 * 32); // 16 / bias^2
     EXPECT_EQ(j["recovered"], true);
     EXPECT_EQ(j["method"], "linear");
