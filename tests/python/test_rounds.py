@@ -5,6 +5,8 @@ The search's work (its nodes and seconds) varies from run to run with the thread
 the comparisons with spnlab leave it out; everything else is equal."""
 
 import math
+import sys
+import threading
 
 import pytest
 
@@ -157,6 +159,27 @@ def test_a_limit_gives_a_bound_not_called_optimal():
     assert last["lower_bound"] <= 20
     timed = spn.linear(spn.network("gift64"), rounds=12, limit_seconds=0.01)
     assert not timed["optimal"] and timed["lower_bound"] <= timed.get("weight", math.inf)
+
+
+def test_the_search_releases_the_interpreter():
+    """While a thread searches, another runs Python: with a switch interval too long to hand
+    the interpreter over otherwise, the main thread runs before the search returns only if the
+    search released it (a time limit keeps the search short)."""
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(100)
+    try:
+        calling = threading.Event()
+        done = []
+        worker = threading.Thread(target=lambda: (
+            calling.set(), spn.linear(spn.network("gift64"), rounds=12, limit_seconds=0.05),
+            done.append(True)))
+        worker.start()
+        calling.wait(timeout=30)
+        ran_while_searching = not done
+        worker.join(timeout=60)
+    finally:
+        sys.setswitchinterval(interval)
+    assert done and ran_while_searching
 
 
 @pytest.mark.parametrize("options, spnlab_args", [
