@@ -47,7 +47,7 @@ CASES = [
      {"rounds": 3, "table": True, "cluster": True, "window": 3}),
     # 16 bits: the cluster beside its value over every block, its mean over a sample of keys
     ("differential", spn.network("heys"), ["--network", "heys"],
-     {"rounds": 2, "cluster": True}),
+     {"rounds": 3, "cluster": True}),
     ("linear", spn.network("heys"), ["--network", "heys"], {"rounds": 4, "table": True}),
 ]
 
@@ -60,22 +60,34 @@ def test_equal_to_spnlab(kind, net, tables, options):
     assert ours["statistic"] == kind
 
 
-def test_network_file_and_round_keys_as_spnlab(tmp_path, work):
-    """A network file's text, named by its path as spnlab names it; and Heys' cipher under
-    round keys, whose cluster's exact value is then the one under those keys."""
+def test_a_network_file_as_spnlab(tmp_path):
+    """A network file's text, named by its path as spnlab names it."""
     path = tmp_path / "cut.txt"
     path.write_text(spn.network("present80", rounds=3).text)
     net = spn.parse_network(path.read_text(), name=str(path))
     ours = spn.linear(net, rounds=3, table=True)
     assert without_work(ours) == without_work(
         spnlab_json("linear", "--network", path, "--rounds", 3, "--table"))
-    heys = spn.network("heys")
-    keys = spn.draw_network_keys(heys, 2024)
-    ours = spn.differential(heys, keys=keys, rounds=3, cluster=True)
-    assert ours["cluster"]["exact"]["keys"] == "given"
-    assert without_work(ours) == without_work(
-        spnlab_json("differential", "--network", "heys", "--keys", work / "heyskeys" / "keys.txt",
-                    "--rounds", 3, "--cluster"))
+    with pytest.raises(ValueError) as refused:
+        spn.linear(net, rounds=4)
+    reason = spnlab_refusal("linear", "--network", path, "--rounds", 4).split(": ", 2)[2]
+    assert str(refused.value) == reason
+
+
+def test_the_seeded_networks_as_spnlab(setup):
+    """The tools' two ciphers and Heys' cipher under their seeded keys: the cluster's exact value
+    is then the one under those keys; and R beyond their S-layers refused as spnlab refuses it,
+    naming them as spnlab does."""
+    for kind in ("differential", "linear"):
+        ours = search(kind, setup.net, rounds=2, cluster=True, **setup.keys)
+        assert ours["cluster"]["exact"]["keys"] == "given"
+        assert without_work(ours) == without_work(
+            spnlab_json(kind, *setup.keyed, "--rounds", 2, "--cluster"))
+    layers = setup.net.s_layers
+    with pytest.raises(ValueError) as refused:
+        spn.differential(setup.net, rounds=layers + 1)
+    reason = spnlab_refusal("differential", *setup.tables, "--rounds", layers + 1).split(": ", 2)[2]
+    assert str(refused.value) == reason
 
 
 def ddt_entry(sbox, a, b):
