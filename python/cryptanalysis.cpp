@@ -7,6 +7,7 @@
 #include "results/values.hpp"
 #include "study/full_attack.hpp"
 #include "study/lastround.hpp"
+#include "study/trail_search.hpp"
 
 namespace spnpy {
 
@@ -14,12 +15,34 @@ namespace {
 
 // The most trails a search lists, and the most pairs drawn, as spnlab takes them.
 constexpr std::uint64_t max_top = 1000;
+constexpr std::uint64_t default_top = 20;
 constexpr std::uint64_t max_pairs = std::uint64_t{1} << 20;
 
+// The lists of the best trails through every S-layer but the last (spnlab differential and
+// linear), or with rounds= the best trail over the first R rounds (--rounds R).
 py::object trails(const network_object &n, spn::statistic kind, const py::handle &input,
-                  const py::handle &top, const py::object &key, const py::object &keys) {
+                  const py::handle &top, const py::object &key, const py::object &keys,
+                  const round_request &r) {
     const bool diff = kind == spn::statistic::differential;
-    refuse_wide(n, diff ? results::wide_differential : results::wide_linear);
+    if (round_search_asked(r)) {
+        if (!input.is_none()) {
+            refuse("input= lists the trails from one value; rounds= searches from any");
+        }
+        if (std::uint64_t t = 0; !unsigned_of(top, &t) || t != default_top) {
+            refuse("top= goes with the lists of trails, not with rounds=");
+        }
+        return round_search(n, kind, r, keys_of(n, key, keys, false));
+    }
+    refuse_round_options(r);
+    if (!spn::exact_width(n.net)) {
+        // the lists of trails go with their exact values over every block
+        refuse(n.label + ": " + std::to_string(n.net.width) + "-bit blocks: give rounds=R (1 to " +
+               std::to_string(spn::s_layer_count(n.net)) + ") for the best " +
+               (diff ? "characteristic" : "linear trail") +
+               " over the first R rounds; without it, the lists of the best with their exact " +
+               (diff ? "probabilities" : "biases") + " over every block take networks of at " +
+               "most 16 bits");
+    }
     spn::block from = 0;
     spn::trail_query q;
     q.input =
@@ -45,13 +68,20 @@ py::object trails(const network_object &n, spn::statistic kind, const py::handle
 }
 
 py::object differential(const network_object &n, const py::object &input, const py::object &top,
-                        const py::object &key, const py::object &keys) {
-    return trails(n, spn::statistic::differential, input, top, key, keys);
+                        const py::object &key, const py::object &keys, const py::object &rounds,
+                        bool table, bool cluster, const py::object &window,
+                        const py::object &threads, const py::object &limit_seconds,
+                        const py::object &limit_nodes) {
+    return trails(n, spn::statistic::differential, input, top, key, keys,
+                  {rounds, table, cluster, window, threads, limit_seconds, limit_nodes});
 }
 
 py::object linear(const network_object &n, const py::object &input, const py::object &top,
-                  const py::object &key, const py::object &keys) {
-    return trails(n, spn::statistic::linear, input, top, key, keys);
+                  const py::object &key, const py::object &keys, const py::object &rounds,
+                  bool table, bool cluster, const py::object &window, const py::object &threads,
+                  const py::object &limit_seconds, const py::object &limit_nodes) {
+    return trails(n, spn::statistic::linear, input, top, key, keys,
+                  {rounds, table, cluster, window, threads, limit_seconds, limit_nodes});
 }
 
 py::array chosen_plaintexts(const network_object &n, const py::object &difference,
@@ -197,18 +227,39 @@ void add_cryptanalysis(py::module_ &m) {
     const auto net = py::arg("net");
     const auto key = py::arg("key") = py::none();
     const auto keys = py::arg("keys") = py::none();
+    // The search over R rounds: rounds=R and what goes with it, as spnlab's --rounds options.
+    const auto rounds = py::arg("rounds") = py::none();
+    const auto table = py::arg("table") = false;
+    const auto cluster = py::arg("cluster") = false;
+    const auto window = py::arg("window") = spn::default_cluster_window;
+    const auto threads = py::arg("threads") = 0;
+    const auto limit_seconds = py::arg("limit_seconds") = py::none();
+    const auto limit_nodes = py::arg("limit_nodes") = py::none();
     m.def("differential", differential, net, py::kw_only(), py::arg("input") = py::none(),
-          py::arg("top") = 20, key, keys,
+          py::arg("top") = default_top, key, keys, rounds, table, cluster, window, threads,
+          limit_seconds, limit_nodes,
           "spnlab differential --json: the best characteristics through every S-layer but the "
           "last (from the input difference given, or any), each with its exact probability "
           "under the keys given, or its mean over keys without them (on a sample of keys with "
-          "its 95 % interval, low and high).");
-    m.def("linear", linear, net, py::kw_only(), py::arg("input") = py::none(), py::arg("top") = 20,
-          key, keys,
+          "its 95 % interval, low and high); networks of at most 16 bits.\n\n"
+          "With rounds=R, spnlab differential --rounds R [--table] [--cluster] --json, on any "
+          "network: the best characteristic over the first R rounds (an S-layer and the "
+          "P-layers after it), round keys taken independent, proved optimal unless a limit "
+          "stops the search (limit_seconds=S, limit_nodes=N: then the bound proved so far); "
+          "table=True the best of every round count 1 to R; cluster=True every characteristic "
+          "between the best one's ends up to window= bits heavier (10 unless given), their "
+          "probabilities summed, beside the exact probability on 16 bits or fewer (under the "
+          "keys given, or its mean over keys); threads=N (0, one for each core, unless given).");
+    m.def("linear", linear, net, py::kw_only(), py::arg("input") = py::none(),
+          py::arg("top") = default_top, key, keys, rounds, table, cluster, window, threads,
+          limit_seconds, limit_nodes,
           "spnlab linear --json: the best linear trails through every S-layer but the last "
           "(from the input mask given, or any), each with its exact bias and key parity under "
           "the keys given, or its mean |bias| over keys without them (on a sample of keys with "
-          "its 95 % interval, low and high).");
+          "its 95 % interval, low and high); networks of at most 16 bits.\n\n"
+          "With rounds=R, spnlab linear --rounds R [--table] [--cluster] --json, on any "
+          "network: the best linear trail over the first R rounds, as spn.differential's; "
+          "cluster=True sums the squared correlations of the hull's trails (its potential).");
     m.def("chosen_plaintexts", chosen_plaintexts, net, py::arg("difference"), py::arg("pairs"),
           py::arg("seed"),
           "The plaintexts spnlab chosen --difference D --pairs N --seed S writes: pairs (x, x ^ "

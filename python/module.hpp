@@ -16,6 +16,7 @@
 
 #include "results/json.hpp"
 #include "study/network.hpp"
+#include "study/trails.hpp"
 
 namespace spnpy {
 
@@ -120,6 +121,31 @@ spn::network parsed_network(const std::string &text, bool line);
 // The entries of a table argument as a network file writes them: "14 4 13 1 ...", each an
 // integer (refused otherwise, in a network file's words for what).
 std::string table_text(const py::handle &value, const char *what, unsigned largest);
+
+// The arguments of the R-round trail search (spnlab differential and linear --rounds R), as
+// given: rounds None when the call asks for the lists of trails instead.
+struct round_request {
+    py::object rounds;
+    bool table = false;
+    bool cluster = false;
+    py::object window;
+    py::object threads;
+    py::object limit_seconds;
+    py::object limit_nodes;
+};
+
+// Whether the call asks for the search over R rounds.
+bool round_search_asked(const round_request &q);
+
+// Refuses the search's arguments given without rounds= (those not left at their defaults).
+void refuse_round_options(const round_request &q);
+
+// The best trail over the network's first R rounds, as spnlab differential (kind) --rounds R
+// [--table] [--cluster] --json prints it, the search run with the interpreter's lock released;
+// with cluster on a network of at most 16 bits, the exact value under the keys given (or its
+// mean over keys without them). Refuses what spnlab refuses, in its words.
+py::object round_search(const network_object &n, spn::statistic kind, const round_request &q,
+                        const round_keys &k);
 
 // The parts of the module, each adding its functions.
 void add_networks(py::module_ &m);

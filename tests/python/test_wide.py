@@ -229,11 +229,13 @@ def test_refusals_in_spnlabs_words(call, args):
     (lambda n: spn.network("present80", [0] * 16), "keeps its own S-box and P-box"),
     (lambda n: spn.network("heys", rounds=2), "rounds= goes with the real ciphers"),
     (lambda n: spn.differential_attack(n, [0, 1], [0, 1], 1), "64-bit blocks: the key searches"),
-    # spnlab's searches over R rounds are not in the module: its lists over every block refuse.
-    (lambda n: spn.differential(n), "64-bit blocks: the search for characteristics and their "
+    # the lists of trails over every block refuse, and point to the search over R rounds
+    (lambda n: spn.differential(n), "64-bit blocks: give rounds=R (1 to 31) for the best "
+     "characteristic over the first R rounds; without it, the lists of the best with their "
      "exact probabilities over every block take networks of at most 16 bits"),
-    (lambda n: spn.linear(n, key=KEY80), "64-bit blocks: the search for linear trails and their "
-     "exact biases over every block take networks of at most 16 bits"),
+    (lambda n: spn.linear(n, key=KEY80), "64-bit blocks: give rounds=R (1 to 31) for the best "
+     "linear trail over the first R rounds; without it, the lists of the best with their exact "
+     "biases over every block take networks of at most 16 bits"),
     (lambda n: spn.avalanche(n, all_keys=True), "all_keys counts every input under many keys"),
     (lambda n: spn.avalanche(spn.network("heys"), keys=[0] * 5, samples=8),
      "samples= only on a network wider than 16 bits"),
