@@ -348,40 +348,17 @@ int run_round_search(const round_search_options &o, spn::statistic kind, const c
                    spn::search_problem_text(spn::check_search(m, rounds, o.search)));
         return 1;
     }
-    const std::vector<spn::search_result> rows = spn::best_trail_table(m, kind, rounds, o.search);
-    // The last row, with the work of every row: the search for R rounds finds the shorter
-    // rows' best first, and proves them.
-    spn::search_result best = rows.back();
-    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
-        best.nodes += rows[i].nodes;
-        best.seconds += rows[i].seconds;
-    }
-    spn::cluster_result cluster;
-    spn::round_exact exact;
-    const bool with_exact = o.cluster && best.found && spn::exact_width(n);
-    if (o.cluster && best.found) {
-        cluster = spn::trail_cluster(m, kind, rows, best.trail.round[0].in, best.trail.output,
-                                     o.window, o.search);
-        if (with_exact) {
-            exact = spn::exact_over_rounds(n, kind, rounds, best.trail.round[0].in,
-                                           best.trail.output, s.keys_given ? s.keys : nullptr,
-                                           spn::default_mean_sample, spn::default_mean_seed);
-        }
-    }
+    const spn::round_search_run run = spn::run_round_search(
+        n, m, kind, rounds, o.cluster, o.window, s.keys_given ? s.keys : nullptr, o.search);
+    const spn::search_result &best = run.best;
     if (!s.picture.empty() && best.found && !draw_round_trail(s, kind, best)) {
         return 1;
     }
     if (s.json) {
-        const unsigned w = n.width;
         results::json head =
             results::cipher_name(network_label(s), s.network_files.network.empty());
-        results::json j = o.table ? results::round_table_json(head, w, kind, rows)
-                                  : results::round_search_json(head, w, kind, best);
-        if (o.cluster && best.found) {
-            j["cluster"] = results::cluster_json(w, kind, cluster, best.trail.round[0].in,
-                                                 best.trail.output, with_exact ? &exact : nullptr);
-        }
-        std::printf("%s\n", j.dump().c_str());
+        std::printf("%s\n",
+                    results::round_run_json(head, n.width, kind, run, o.table).dump().c_str());
         return 0;
     }
     std::printf("%s of the %s\n",
@@ -397,12 +374,12 @@ int run_round_search(const round_search_options &o, spn::statistic kind, const c
                                         : "correlation's magnitude (the product of LAT entry / 8 "
                                           "over the active S-boxes)");
     if (o.table) {
-        print_round_table(kind, rows);
+        print_round_table(kind, run.rows);
         std::printf("\nover %u rounds, ", rounds);
     }
     print_result(s, kind, best);
-    if (o.cluster && best.found) {
-        print_cluster(s, kind, cluster, best, with_exact ? &exact : nullptr);
+    if (run.clustered) {
+        print_cluster(s, kind, run.cluster, best, run.with_exact ? &run.exact : nullptr);
     }
     return 0;
 }

@@ -140,4 +140,15 @@ json cluster_json(unsigned width, spn::statistic kind, const spn::cluster_result
     return j;
 }
 
+json round_run_json(json head, unsigned width, spn::statistic kind, const spn::round_search_run &r,
+                    bool table) {
+    json j = table ? round_table_json(std::move(head), width, kind, r.rows)
+                   : round_search_json(std::move(head), width, kind, r.best);
+    if (r.clustered) {
+        j["cluster"] = cluster_json(width, kind, r.cluster, r.best.trail.round[0].in,
+                                    r.best.trail.output, r.with_exact ? &r.exact : nullptr);
+    }
+    return j;
+}
+
 } // namespace results

@@ -41,4 +41,9 @@ json round_table_json(json head, unsigned width, spn::statistic kind,
 json cluster_json(unsigned width, spn::statistic kind, const spn::cluster_result &c,
                   spn::block input, spn::block output, const spn::round_exact *exact);
 
+// A whole run of the search (spn::run_round_search): round_table_json of its rows with table,
+// round_search_json of its best otherwise, and its "cluster" (cluster_json) when it has one.
+json round_run_json(json head, unsigned width, spn::statistic kind, const spn::round_search_run &r,
+                    bool table);
+
 } // namespace results

@@ -53,12 +53,6 @@ std::string no_trail(bool differential, unsigned width, const spn::block *input,
 inline constexpr const char *wide_codebook =
     "a codebook lists every block, and a 64-bit network has 2^64 of them; trace shows single "
     "blocks, and encipher a file of them";
-inline constexpr const char *wide_differential =
-    "the search for characteristics and their exact probabilities over every block take "
-    "networks of at most 16 bits for now";
-inline constexpr const char *wide_linear =
-    "the search for linear trails and their exact biases over every block take networks of at "
-    "most 16 bits for now";
 inline constexpr const char *wide_attacks =
     "the key searches and last-round attacks go through every block and key of networks of at "
     "most 16 bits; on wider networks they are not offered yet";

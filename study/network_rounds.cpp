@@ -170,4 +170,29 @@ round_exact exact_over_rounds(const network &n, statistic kind, unsigned rounds,
     return e;
 }
 
+round_search_run run_round_search(const network &n, const round_model &m, statistic kind,
+                                  unsigned rounds, bool cluster, double window, const block *keys,
+                                  const search_options &o) {
+    round_search_run r;
+    r.rows = best_trail_table(m, kind, rounds, o);
+    r.best = r.rows.back();
+    for (std::size_t i = 0; i + 1 < r.rows.size(); ++i) {
+        r.best.nodes += r.rows[i].nodes;
+        r.best.seconds += r.rows[i].seconds;
+    }
+    if (!cluster || !r.best.found) {
+        return r;
+    }
+    const block input = r.best.trail.round[0].in;
+    const block output = r.best.trail.output;
+    r.clustered = true;
+    r.cluster = trail_cluster(m, kind, r.rows, input, output, window, o);
+    r.with_exact = exact_width(n);
+    if (r.with_exact) {
+        r.exact = exact_over_rounds(n, kind, rounds, input, output, keys, default_mean_sample,
+                                    default_mean_seed);
+    }
+    return r;
+}
+
 } // namespace spn

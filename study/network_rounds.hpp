@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "study/network.hpp"
 #include "study/trail_search.hpp"
@@ -53,5 +54,24 @@ struct round_exact {
 
 round_exact exact_over_rounds(const network &n, statistic kind, unsigned rounds, block input,
                               block output, const block *keys, unsigned sample, std::uint64_t seed);
+
+// The search over a network's first R rounds, as spnlab and the module run it: the best trail of
+// every round count from 1 to R (rows), the last of them with the work of every row added (the
+// search for R rounds finds and proves the shorter rows' best first), and, when a cluster is
+// asked and a trail was found, the cluster between the best trail's ends within window bits of
+// its weight and, on a network of at most max_exact_bits bits, its exact value under keys (or,
+// keys null, its mean over default_mean_sample keys from default_mean_seed).
+struct round_search_run {
+    std::vector<search_result> rows;
+    search_result best;
+    bool clustered = false;
+    cluster_result cluster;
+    bool with_exact = false;
+    round_exact exact;
+};
+
+round_search_run run_round_search(const network &n, const round_model &m, statistic kind,
+                                  unsigned rounds, bool cluster, double window, const block *keys,
+                                  const search_options &o);
 
 } // namespace spn
