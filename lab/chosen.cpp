@@ -31,10 +31,7 @@ struct chosen_options {
 int run_chosen(chosen_options o, const command_setup &s) {
     const spn::network &n = s.net;
     const spn::block difference = o.difference.values.front();
-    if (n.width % 8 != 0) {
-        report(network_label(s), std::to_string(n.width) +
-                                     "-bit blocks are not a whole number of bytes: chosen writes "
-                                     "files of blocks for networks of 8, 16, 24 .. 64 bits");
+    if (!whole_byte_blocks(s, "chosen's files of blocks")) {
         return 1;
     }
     if (!o.seeded) {

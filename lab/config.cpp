@@ -623,6 +623,16 @@ std::string network_label(const command_setup &s) {
     return s.network_files.network;
 }
 
+bool whole_byte_blocks(const command_setup &s, const char *what) {
+    if (s.net.width % 8 == 0) {
+        return true;
+    }
+    report(network_label(s), std::to_string(s.net.width) +
+                                 "-bit blocks are not a whole number of bytes: " + what +
+                                 " take networks of 8, 16, 24 .. 64 bits");
+    return false;
+}
+
 std::string network_title(const command_setup &s) {
     if (on_tool_cipher(s)) {
         return std::string("the ") + cipher_title(kind_of_network(s.net));

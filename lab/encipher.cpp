@@ -126,13 +126,6 @@ void apply_wide(const void *data, std::uint8_t *buf, std::size_t n) {
 int run_wide(const transform_options &o, const command_setup &s, spn::direction dir, int in,
              const struct stat &st) {
     const unsigned bytes = s.net.width / 8;
-    if (s.net.width % 8 != 0) {
-        report(network_label(s), std::to_string(s.net.width) +
-                                     "-bit blocks are not a whole number of bytes: encipher and "
-                                     "decipher take networks of 8, 16, 24 .. 64 bits");
-        close(in);
-        return 1;
-    }
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) % bytes != 0) {
         report(o.in, partial_block(static_cast<std::uint64_t>(st.st_size), s));
         close(in);
@@ -368,6 +361,9 @@ int run_mode_transform(const transform_options &o, const command_setup &s, spn::
 // The codebook is built once for the network's key (65,536 entries for a 16-bit network),
 // then every block of the file is one lookup. The output is written whole or not at all.
 int run_transform(const transform_options &o, const command_setup &s, spn::direction dir) {
+    if (!whole_byte_blocks(s, "encipher and decipher")) {
+        return 1;
+    }
     const int in = open(o.in.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         report(o.in, std::strerror(errno));

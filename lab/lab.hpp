@@ -201,6 +201,11 @@ ssize_t read_up_to(int fd, std::uint8_t *buf, std::size_t n);
 // The size of the blocks in which the commands that stream a file read it.
 constexpr std::size_t read_block_size = std::size_t{256} * 1024;
 
+// Whether the network's blocks are a whole number of bytes, as files of blocks need: false
+// after one message "spnlab: NETWORK: W-bit blocks are not a whole number of bytes: WHAT take
+// networks of 8, 16, 24 .. 64 bits" (what: the commands refusing, e.g. "encipher and decipher").
+bool whole_byte_blocks(const command_setup &s, const char *what);
+
 // A file of blocks as spnlab encipher reads and writes them (a byte each for 8-bit blocks, two
 // bytes for 16-bit ones, the high byte first), at most max blocks: false after one message
 // "spnlab: PATH: reason".

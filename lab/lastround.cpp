@@ -110,7 +110,8 @@ bool read_pairs_files(const round_attack_options &o, const command_setup &s, boo
                       spn::block difference, std::vector<spn::block> &plain,
                       std::vector<spn::block> &cipher) {
     const unsigned w = s.net.width;
-    if (!read_blocks(o.plain, w, max_blocks, plain) ||
+    if (!whole_byte_blocks(s, "the attacks' files of blocks") ||
+        !read_blocks(o.plain, w, max_blocks, plain) ||
         !read_blocks(o.cipher, w, max_blocks, cipher)) {
         return false;
     }

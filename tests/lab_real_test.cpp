@@ -536,4 +536,47 @@ TEST_F(LabRealTest, RefusalsNameTheOptionOrFile) {
     }
 }
 
+// Files of blocks hold whole bytes a block: a 12- or 20-bit network is refused by every
+// command that reads or writes them, before anything is written (a 12-bit network once went
+// through the 16-bit codebook path: a crash on blocks of 2^12 or more, and an odd last byte
+// copied through unenciphered).
+TEST_F(LabRealTest, BlocksOfPartBytesAreRefusedByTheFileCommands) {
+    const std::string sbox = "sbox 12 5 6 11 9 0 10 13 3 14 15 8 4 7 1 2\n";
+    test::write_file(dir / "n12.net", "width 12\n" + sbox +
+                                          "pbox 4 8 0 5 9 1 6 10 2 7 11 3\n"
+                                          "keys K1 K2 K3\nsteps K1 S P K2 S K3\n");
+    test::write_file(dir / "k12.txt", "0x123\n0x456\n0x789\n");
+    test::write_file(dir / "n20.net", "width 20\n" + sbox +
+                                          "pbox 4 8 12 16 0 5 9 13 17 1 6 10 14 18 2 7 11 15 19 3\n"
+                                          "keys K1 K2\nsteps K1 S P K2\n");
+    test::write_file(dir / "k20.txt", "0x12345\n0x6789A\n");
+    test::write_file(dir / "blocks", std::string("\x80\x00\x01\x23\x45\x67", 6));
+    for (const char *width : {"12", "20"}) {
+        const std::string net = dir / (std::string("n") + width + ".net");
+        const std::string keys = dir / (std::string("k") + width + ".txt");
+        const std::string out = dir / "out";
+        const std::string words =
+            std::string(": ") + width + "-bit blocks are not a whole number of bytes: ";
+        const std::vector<std::string> runs[] = {
+            {"encipher", "--network", net, "--keys", keys, dir / "blocks", out},
+            {"decipher", "--network", net, "--keys", keys, dir / "blocks", out},
+            {"encipher", "--network", net, "--keys", keys, "--mode", "ctr", "--iv", "0",
+             dir / "blocks", out},
+            {"chosen", "--network", net, "--difference", "0x30", "--pairs", "4", "--seed", "1",
+             out},
+            {"attack", "--network", net, "--differential", "0x30", dir / "blocks", dir / "blocks"},
+            {"attack", "--network", net, "--linear", dir / "blocks", dir / "blocks"},
+        };
+        for (const std::vector<std::string> &args : runs) {
+            const test::run_result r = lab(args);
+            const std::string what = args[0] + " on " + width + " bits";
+            EXPECT_EQ(r.status, 1) << what << ": " << r.err;
+            EXPECT_NE(r.err.find(words), std::string::npos) << what << ": " << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
+            EXPECT_EQ(r.out, "") << what;
+            EXPECT_FALSE(std::filesystem::exists(out)) << what << ": something was written";
+        }
+    }
+}
+
 } // namespace
