@@ -180,7 +180,7 @@ bool draw_counters(const command_setup &s, const spn::attack_result &a, const st
     c.x_label = "guess of the target bits";
     c.y_label = diff ? "count" : "|bias|";
     c.levels.push_back({diff ? "right: N p" : "right: |bias|", e.right, {0.80, 0.20, 0.20}});
-    c.levels.push_back({diff ? "wrong: N / 16^k" : "wrong: 1 / (2 sqrt N)", e.wrong, faint});
+    c.levels.push_back({diff ? "wrong: s / 16^k" : "wrong: 1 / (2 sqrt N)", e.wrong, faint});
     return write_counters_picture(s.picture, c);
 }
 
@@ -315,9 +315,10 @@ int run_last_round(const round_attack_options &o, const command_setup &s,
                     "difference in the other S-boxes)\n",
                     o.plain.c_str(), o.cipher.c_str(), static_cast<unsigned long long>(a.pairs),
                     static_cast<unsigned long long>(a.kept));
-        std::printf("expected count: %.1f for the right guess (N p), about %.1f for a wrong one "
-                    "(N / 16^%u)\n",
-                    e.right, e.wrong, spn::active_nibble_count(t.output));
+        std::printf("expected count: %.1f for the right guess (N p), about %.3g for a wrong one "
+                    "(the kept pairs' %llu suggestions / 16^%u)\n",
+                    e.right, e.wrong, static_cast<unsigned long long>(a.suggestions),
+                    spn::active_nibble_count(t.output));
     } else {
         std::printf("%s and %s: %llu known pairs; about %llu are needed (%g / bias^2)\n",
                     o.plain.c_str(), o.cipher.c_str(), static_cast<unsigned long long>(a.pairs),

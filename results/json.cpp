@@ -535,6 +535,9 @@ json attack_json(const spn::network &n, const spn::attack_result &a, const std::
     j["target_bits"] = block_value(n.width, a.target);
     j["guesses"] = a.guesses;
     j["expected"] = {{"right", e.right}, {"wrong", e.wrong}};
+    if (a.kind == spn::statistic::differential) {
+        j["suggestions"] = a.suggestions;
+    }
     j["candidates"] = std::move(candidates);
     const bool recovered = spn::has_winner(a);
     j["recovered"] = recovered;

@@ -331,7 +331,7 @@ expectation expected_scores(const attack_result &a) {
     const unsigned k = active_nibble_count(a.t.output);
     if (a.kind == statistic::differential) {
         return {static_cast<double>(a.pairs) * a.t.probability,
-                static_cast<double>(a.pairs) * std::ldexp(1.0, -4 * static_cast<int>(k))};
+                static_cast<double>(a.suggestions) * std::ldexp(1.0, -4 * static_cast<int>(k))};
     }
     return {std::fabs(a.t.bias), 0.5 / std::sqrt(static_cast<double>(a.pairs))};
 }
@@ -460,6 +460,11 @@ attack_result differential_attack(const network &n, const last_round &r, const t
         if (none) {
             continue;
         }
+        std::uint64_t combinations = 1;
+        for (unsigned i = 0; i < k; ++i) {
+            combinations *= ok_count[i];
+        }
+        a.suggestions += combinations;
         // Every combination of the lists, as an odometer over the S-boxes.
         unsigned at[max_target_sboxes] = {};
         for (;;) {

@@ -113,14 +113,19 @@ struct attack_result {
     std::vector<subkey_score> candidates; // the guesses, best first (by count, or by |bias|):
                                           // every one, or the max_ranked best
     std::uint64_t guesses;                // how many guesses were counted: 16^k
+    // differential: the guesses the kept pairs suggest in all, one for each guess under which a
+    // pair's target S-boxes decrypt to the characteristic's output (the counters' sum)
+    std::uint64_t suggestions;
     // The parity of the round constants' bits under the trail's masks (0 without constants):
     // part of the linear relation's constant that no key holds.
     unsigned constant_parity;
 };
 
-// What the right guess and a wrong one are expected to reach in a last-round attack: N p and
-// N / 16^k pairs for the differential attack (k the S-boxes active at the trail's output),
-// |bias| and about 1 / (2 sqrt N), the bias of random parities, for the linear one.
+// What the right guess and a wrong one are expected to reach in a last-round attack: N p pairs
+// for the differential attack, and for a wrong guess the kept pairs' suggestions shared out over
+// the 16^k guesses (k the S-boxes active at the trail's output): what a guess counts when the
+// pairs that did not follow the characteristic fall on the guesses at random; |bias| and about
+// 1 / (2 sqrt N), the bias of random parities, for the linear one.
 struct expectation {
     double right;
     double wrong;

@@ -1110,11 +1110,11 @@ TEST_F(LabCryptanalysisTest, DifferentialAttackCountsEveryGuessAsTheReference) {
             args.insert(args.end(), {"--target", hex(16, target)});
         }
         const json j = lab_json(joined(args, {dir / "plain", dir / "cipher"}));
-        EXPECT_EQ(members(j), (std::set<std::string>{"method", "network", "input_difference",
-                                                     "output_difference", "pairs", "pairs_needed",
-                                                     "kept", "probability", "weight", "round_key",
-                                                     "target_bits", "guesses", "expected",
-                                                     "candidates", "recovered", "subkey"}));
+        EXPECT_EQ(members(j),
+                  (std::set<std::string>{
+                      "method", "network", "input_difference", "output_difference", "pairs",
+                      "pairs_needed", "suggestions", "kept", "probability", "weight", "round_key",
+                      "target_bits", "guesses", "expected", "candidates", "recovered", "subkey"}));
         const unsigned d = target != 0 ? target : from_a.best_set[0].output;
         const reference::enumeration best = reference::all_trails(
             heys(), statistic::differential, 10, {0x0B00}, [d](unsigned v) { return v == d; });
@@ -1132,9 +1132,15 @@ TEST_F(LabCryptanalysisTest, DifferentialAttackCountsEveryGuessAsTheReference) {
         EXPECT_EQ(j["target_bits"], bits);
         const unsigned boxes = static_cast<unsigned>(std::popcount(bits)) / 4;
         EXPECT_DOUBLE_EQ(j["expected"]["right"].get<double>(), 5000 * best.best);
-        EXPECT_DOUBLE_EQ(j["expected"]["wrong"].get<double>(),
-                         std::ldexp(5000.0, -4 * static_cast<int>(boxes)));
         const reference::counts c = reference::differential_counts(heys(), r, d, y);
+        // A wrong guess: the counts of every guess, shared out over the guesses.
+        std::uint64_t suggested = 0;
+        for (const std::uint32_t n : c.count) {
+            suggested += n;
+        }
+        EXPECT_EQ(j["suggestions"], suggested);
+        EXPECT_DOUBLE_EQ(j["expected"]["wrong"].get<double>(),
+                         std::ldexp(static_cast<double>(suggested), -4 * static_cast<int>(boxes)));
         EXPECT_EQ(j["kept"], c.kept);
         ASSERT_EQ(j["candidates"].size(), c.guesses.size());
         EXPECT_EQ(c.guesses.size(), 256U);

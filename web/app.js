@@ -976,7 +976,7 @@ function renderAttack(r) {
   // The counters by guess (or the best 64 when there are more than 256 guesses).
   const many = r.candidates.length > 256;
   const shown = many ? r.candidates.slice(0, 64) : r.candidates.slice().sort((a, b) => a.subkey - b.subkey);
-  const levels = diff ? [{ value: r.expected.right, text: 'right: N p' }, { value: r.expected.wrong, text: 'wrong: N / 16^k' }]
+  const levels = diff ? [{ value: r.expected.right, text: 'right: N p' }, { value: r.expected.wrong, text: 'wrong: s / 16^k' }]
                       : [{ value: r.expected.right, text: 'right: |bias|' }, { value: r.expected.wrong, text: 'wrong: 1/(2\u221aN)' }];
   barChart(out, shown.map((c) => ({
     label: hex(w, c.subkey), value: diff ? c.count : Math.abs(c.bias),
