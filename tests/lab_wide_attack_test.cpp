@@ -121,7 +121,10 @@ TEST_F(LabWideAttackTest, AttacksOnFiveRoundsRecoverTheLastRoundKeysBits) {
         // the text says the same
         std::vector<std::string> args = {"attack", "--network", c.network, "--rounds", "5"};
         args.insert(args.end(), c.how.begin(), c.how.end());
-        args.insert(args.end(), {dir / "p.plain", dir / "p.cipher", "--picture", dir / "p.png"});
+        args.insert(args.end(), {dir / "p.plain", dir / "p.cipher"});
+#ifndef SPN_NO_PICTURES
+        args.insert(args.end(), {"--picture", dir / "p.png"});
+#endif
         const test::run_result r = lab(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("recovered: " + std::string(c.round_key_name) + " & " +
@@ -129,7 +132,9 @@ TEST_F(LabWideAttackTest, AttacksOnFiveRoundsRecoverTheLastRoundKeysBits) {
                              j["subkey"].get<std::string>() + "\n"),
                   std::string::npos)
             << r.out;
+#ifndef SPN_NO_PICTURES
         EXPECT_TRUE(test::exists(dir / "p.png"));
+#endif
         test::run({"rm", "-f", dir / "p.plain", dir / "p.cipher", dir / "p.png"});
     }
 }
