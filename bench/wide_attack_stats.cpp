@@ -90,7 +90,7 @@ interval wilson(unsigned s, unsigned n) {
 
 // ---- The trials ----
 
-struct row_spec {
+struct row_setup {
     const char *cipher;
     unsigned rounds;
     statistic kind;
@@ -107,7 +107,7 @@ struct point {
 };
 
 struct row_result {
-    row_spec spec;
+    row_setup setup;
     spn::trail t;
     std::vector<point> points;
     double seconds;
@@ -169,24 +169,24 @@ unsigned run_trials(const spn::network &n, const spn::attack_plan &plan, const s
     return successes.load();
 }
 
-row_result run_row(const row_spec &spec, unsigned trials, std::uint64_t seed) {
-    row_result r{spec, {}, {}, 0};
+row_result run_row(const row_setup &setup, unsigned trials, std::uint64_t seed) {
+    row_result r{setup, {}, {}, 0};
     spn::network n;
-    spn::cipher_network(spec.cipher, spec.rounds, n);
+    spn::cipher_network(setup.cipher, setup.rounds, n);
     spn::attack_plan plan{};
-    spn::plan_attack(n, spec.kind, plan);
+    spn::plan_attack(n, setup.kind, plan);
     spn::wide_query q;
-    q.max_active = spec.max_active;
-    q.accept = spn::untied_wide_trails(spec.kind);
-    if (!spn::wide_best_trail(n, spec.kind, plan.trail_end, q, r.t)) {
-        std::fprintf(stderr, "wide_attack_stats: no trail for %s\n", spec.cipher);
+    q.max_active = setup.max_active;
+    q.accept = spn::untied_wide_trails(setup.kind);
+    if (!spn::wide_best_trail(n, setup.kind, plan.trail_end, q, r.t)) {
+        std::fprintf(stderr, "wide_attack_stats: no trail for %s\n", setup.cipher);
         std::exit(1);
     }
     const auto start = std::chrono::steady_clock::now();
-    const bool diff = spec.kind == statistic::differential;
+    const bool diff = setup.kind == statistic::differential;
     const double value = diff ? r.t.probability : r.t.bias;
     const unsigned boxes = spn::active_nibble_count(r.t.output);
-    for (const double c : spec.factor) {
+    for (const double c : setup.factor) {
         const auto pairs =
             static_cast<std::uint64_t>(std::ceil(c / (diff ? value : value * value)));
         const unsigned s = run_trials(n, plan, r.t, pairs, trials, seed + pairs);
@@ -202,11 +202,11 @@ const char *cipher_title(const char *name) {
 }
 
 void print_row(const row_result &r) {
-    const bool diff = r.spec.kind == statistic::differential;
+    const bool diff = r.setup.kind == statistic::differential;
     const spn::trail &t = r.t;
-    std::printf("### %s, %u rounds, the %s attack on K%u\n\n", cipher_title(r.spec.cipher),
-                r.spec.rounds, diff ? "differential" : "linear",
-                std::strcmp(r.spec.cipher, "gift64") == 0 ? r.spec.rounds : r.spec.rounds + 1);
+    std::printf("### %s, %u rounds, the %s attack on K%u\n\n", cipher_title(r.setup.cipher),
+                r.setup.rounds, diff ? "differential" : "linear",
+                std::strcmp(r.setup.cipher, "gift64") == 0 ? r.setup.rounds : r.setup.rounds + 1);
     std::printf("%s 0x%016llX -> 0x%016llX over %u rounds, %s 2^%.2f; %u target S-boxes (2^%u "
                 "guesses); %u keys a row, %.0f s on %u threads\n\n",
                 diff ? "Characteristic" : "Trail", static_cast<unsigned long long>(t.input),
@@ -335,9 +335,9 @@ bool draw(const std::vector<row_result> &rows, const char *path) {
         cairo_stroke(cr);
         cairo_set_font_size(cr, 12);
         char text[160];
-        std::snprintf(text, sizeof text, "%s, %u rounds, %s", cipher_title(r.spec.cipher),
-                      r.spec.rounds,
-                      r.spec.kind == statistic::differential ? "differential" : "linear");
+        std::snprintf(text, sizeof text, "%s, %u rounds, %s", cipher_title(r.setup.cipher),
+                      r.setup.rounds,
+                      r.setup.kind == statistic::differential ? "differential" : "linear");
         cairo_move_to(cr, x0, y0 - 10);
         cairo_show_text(cr, text);
         cairo_set_font_size(cr, 10);
@@ -352,11 +352,11 @@ bool draw(const std::vector<row_result> &rows, const char *path) {
             cairo_show_text(cr, text);
         }
         cairo_move_to(cr, x0 + 10, y0 + h + 30);
-        cairo_show_text(cr, r.spec.kind == statistic::differential
+        cairo_show_text(cr, r.setup.kind == statistic::differential
                                 ? "pairs N; rate with its 95 % Wilson interval; grey: N p = 1, 4"
                                 : "pairs N; rate with its 95 % Wilson interval; blue: Selcuk");
         // Selcuk's estimate for the linear attack, drawn finely between the points
-        const bool diff = r.spec.kind == statistic::differential;
+        const bool diff = r.setup.kind == statistic::differential;
         const unsigned boxes = spn::active_nibble_count(r.t.output);
         for (int k = 0; k <= 100 && !diff; ++k) {
             const double l = lo + (hi - lo) * k / 100.0;
@@ -424,7 +424,7 @@ int main(int argc, char **argv) {
     }
     const std::vector<double> chosen = {0.5, 1, 2, 4, 8, 16};
     const std::vector<double> known = {0.5, 1, 2, 4, 8, 16};
-    const row_spec specs[] = {
+    const row_setup setups[] = {
         {"present80", 5, statistic::differential, 6, chosen},
         {"present80", 5, statistic::linear, 4, known},
         {"present80", 6, statistic::linear, 4, known},
@@ -435,8 +435,8 @@ int main(int argc, char **argv) {
     full_rows(full_keys, 77);
     std::vector<row_result> rows;
     std::uint64_t seed = 1;
-    for (const row_spec &spec : specs) {
-        rows.push_back(run_row(spec, trials, seed));
+    for (const row_setup &setup : setups) {
+        rows.push_back(run_row(setup, trials, seed));
         print_row(rows.back());
         std::fflush(stdout);
         seed += 1000003;
