@@ -111,6 +111,22 @@ std::string proof_text(const spn::search_result &r) {
            bits_text(spn::weight_bits(r.lower_bound));
 }
 
+// Whether a P-layer follows the network's S-layer of round r before the next S-layer: the
+// trail's output is then the value after it, else the S-layer's output itself.
+bool p_layer_follows(const spn::network &n, unsigned r) {
+    unsigned seen = 0; // S-layers passed
+    for (unsigned i = 0; i < n.step_count; ++i) {
+        const spn::step_kind k = n.steps[i].kind;
+        if (k == spn::step_kind::subst && seen++ == r) {
+            return false;
+        }
+        if (seen == r && (k == spn::step_kind::perm || k == spn::step_kind::inv_perm)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void print_trail_rounds(const command_setup &s, spn::statistic kind, const spn::search_trail &t) {
     const unsigned w = s.net.width;
     const bool diff = is_characteristic(kind);
@@ -128,8 +144,9 @@ void print_trail_rounds(const command_setup &s, spn::statistic kind, const spn::
         }
         std::printf("\n");
     }
-    std::printf("output %s %s after round %u's P-layer\n", diff ? "difference" : "mask",
-                block_hex(w, t.output).c_str(), t.rounds);
+    std::printf("output %s %s after round %u's %s\n", diff ? "difference" : "mask",
+                block_hex(w, t.output).c_str(), t.rounds,
+                p_layer_follows(s.net, t.rounds) ? "P-layer" : "S-layer, no P-layer after it");
 }
 
 void print_result(const command_setup &s, spn::statistic kind, const spn::search_result &r) {

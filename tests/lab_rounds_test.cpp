@@ -392,6 +392,36 @@ TEST(LabRounds, ClusterGivesGift64sPublishedDifferential) {
 
 // A limit stops the search: status 0, no claim of optimality, and a bound that is true (at most
 // the published weight of the full 31 rounds, 136) and more than nothing.
+// The output of the last round is the value after its P-layer when one follows its S-layer, and
+// the S-layer's own output when none does (K2 S K3 ending a network): the text names which, and
+// gives the JSON's output.
+TEST(LabRounds, TheOutputIsNamedAfterTheLastStepOfItsRound) {
+    test::temp_dir dir;
+    const std::string tables = "width 16\nsbox 14 4 13 1 2 15 11 8 3 10 6 12 5 9 0 7\n"
+                               "pbox 4 8 12 1 5 9 13 2 6 10 14 3 7 11 15 0\n";
+    test::write_file(dir / "no-p.net", tables + "keys K1 K2 K3\nsteps K1 S P K2 S K3\n");
+    test::write_file(dir / "p.net", tables + "keys K1 K2 K3\nsteps K1 S P K2 S P K3\n");
+    for (const bool with_p : {false, true}) {
+        const std::string net = dir / (with_p ? "p.net" : "no-p.net");
+        const json j = lab_json({"differential", "--network", net, "--rounds", "2"});
+        const json &trail = j["trail"];
+        const std::uint64_t out = block_of(trail["output_difference"]);
+        const std::uint64_t last = block_of(trail["rounds"][1]["out"]);
+        std::uint64_t moved = 0;
+        const unsigned pbox[16] = {4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0};
+        for (unsigned b = 0; b < 16; ++b) {
+            moved |= ((last >> b) & 1U) << pbox[b];
+        }
+        EXPECT_EQ(out, with_p ? moved : last) << net;
+        const test::run_result r = lab({"differential", "--network", net, "--rounds", "2"});
+        char line[96];
+        std::snprintf(line, sizeof line, "output difference 0x%04llX after round 2's %s\n",
+                      static_cast<unsigned long long>(out),
+                      with_p ? "P-layer" : "S-layer, no P-layer after it");
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    }
+}
+
 TEST(LabRounds, LimitGivesTheBoundProved) {
     const std::vector<std::string> args = {"differential", "--network",     "present80", "--rounds",
                                            "31",           "--limit-nodes", "1000"};
