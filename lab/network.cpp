@@ -17,8 +17,10 @@ int run_network(const command_setup &s) {
 // The network is named by an argument rather than by --network: the command is about it.
 command_run define_network(CLI::App &cmd, command_setup &setup) {
     cmd.remove_option(cmd.get_option("--network"));
-    cmd.add_option("NETWORK", setup.network_files.network,
-                   "whitened, final (on the configuration's tables), heys, or a network file")
+    cmd.add_option(
+           "NETWORK", setup.network_files.network,
+           "whitened, final (on the configuration's tables), heys, present80, present128, gift64, "
+           "or a network file")
         ->required()
         ->type_name("")
         ->check(non_empty("network"));
