@@ -151,8 +151,8 @@ void record(search &s) {
     t.probability = s.kind == statistic::differential ? s.factor : 0;
     t.bias = s.kind == statistic::differential ? 0 : s.factor / 2;
     t.weight = -std::log2(std::fabs(s.factor));
-    // The entries' factors of two go to the denominator, so that long trails' numerators (odd
-    // parts 3, 5 or 7 at most each) stay small.
+    // The entries' factors of two go to the denominator, so that long trails' numerators (what is
+    // left of each entry once its twos are out: 3, 5 or 7 at most) stay small.
     std::int64_t numerator = 1;
     unsigned twos = 0;
     for (unsigned i = 0; i < t.sbox_count; ++i) {
