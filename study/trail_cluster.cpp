@@ -137,12 +137,8 @@ fixed forward_rest(const count_plan &c, unsigned r, std::uint64_t x) {
     return best;
 }
 
-struct forward_frame {
+struct forward_frame : active_sboxes {
     unsigned r;
-    unsigned count;
-    unsigned position[max_search_nibbles];
-    unsigned value[max_search_nibbles];
-    fixed rest[max_search_nibbles + 1];
     const record *first; // the value's records, lightest first
     const record *last;
 };
@@ -184,22 +180,9 @@ void forward_choose(expander &x, const forward_frame &f, unsigned i, std::uint64
 void forward_state(expander &x, unsigned r, const record *first, const record *last) {
     forward_frame f;
     f.r = r;
-    f.count = 0;
     f.first = first;
     f.last = last;
-    const std::uint64_t v = first->state;
-    for (unsigned j = 0; j < x.c->e->nibbles; ++j) {
-        const unsigned a = (v >> (4 * j)) & 0xF;
-        if (a != 0) {
-            f.position[f.count] = j;
-            f.value[f.count] = a;
-            ++f.count;
-        }
-    }
-    f.rest[f.count] = 0;
-    for (unsigned i = f.count; i-- > 0;) {
-        f.rest[i] = f.rest[i + 1] + x.c->e->sbox.min_from[f.value[i]];
-    }
+    split_active(first->state, x.c->e->nibbles, x.c->e->sbox, f);
     forward_choose(x, f, 0, 0, 0, 0);
 }
 

@@ -409,12 +409,7 @@ fixed next_round(walker &w, unsigned r, std::uint64_t x, fixed weight, packed ex
     return walk_round(w, r + 1, x, weight, exact);
 }
 
-struct round_frame {
-    unsigned count;
-    unsigned position[max_search_nibbles];
-    unsigned value[max_search_nibbles];
-    fixed rest[max_search_nibbles + 1]; // the lightest moves of the S-boxes from i on
-};
+using round_frame = active_sboxes;
 
 // Round r's outputs from its i-th active S-box on; returns the least weight reached or cut.
 // The moves are taken in the order of their bounds (ties by weight): the most promising first,
@@ -506,19 +501,7 @@ fixed walk_round(walker &w, unsigned r, std::uint64_t x, fixed weight, packed ex
         }
     }
     round_frame f;
-    f.count = 0;
-    for (unsigned j = 0; j < w.s->e->nibbles; ++j) {
-        const unsigned a = (x >> (4 * j)) & 0xF;
-        if (a != 0) {
-            f.position[f.count] = j;
-            f.value[f.count] = a;
-            ++f.count;
-        }
-    }
-    f.rest[f.count] = 0;
-    for (unsigned i = f.count; i-- > 0;) {
-        f.rest[i] = f.rest[i + 1] + w.sb->min_from[f.value[i]];
-    }
+    split_active(x, w.s->e->nibbles, *w.sb, f);
     const segment &s = *w.s;
     const fixed after = std::max(s.bound[s.rounds - r - 1], rest_bound(s, r, 0));
     const fixed least = choose(w, r, f, 0, 0, 0, after, weight, exact);

@@ -64,6 +64,31 @@ struct sbox_moves {
     bool whole; // every move weighs a whole number of bits
 };
 
+// A value's active S-boxes, its nonzero nibbles lowest first, and rest[i], the lightest moves of
+// the S-boxes from i on: what a round's walk over them bounds itself by.
+struct active_sboxes {
+    unsigned count;
+    unsigned position[max_search_nibbles];
+    unsigned value[max_search_nibbles];
+    fixed rest[max_search_nibbles + 1];
+};
+
+inline void split_active(std::uint64_t v, unsigned nibbles, const sbox_moves &s, active_sboxes &a) {
+    a.count = 0;
+    for (unsigned j = 0; j < nibbles; ++j) {
+        const unsigned n = (v >> (4 * j)) & 0xF;
+        if (n != 0) {
+            a.position[a.count] = j;
+            a.value[a.count] = n;
+            ++a.count;
+        }
+    }
+    a.rest[a.count] = 0;
+    for (unsigned i = a.count; i-- > 0;) {
+        a.rest[i] = a.rest[i + 1] + s.min_from[a.value[i]];
+    }
+}
+
 void make_sbox_moves(const std::uint8_t sbox[16], statistic kind, sbox_moves &s);
 
 // ---- A permutation ----
